@@ -1,0 +1,60 @@
+#pragma once
+// The base of every component. The World calls the life-cycle functions in this order:
+// Awake (once, when the object is first active), OnEnable, Start (once, before the first Update),
+// Update and FixedUpdate while enabled and active, OnDisable, OnDestroy (only after Awake).
+
+#include <engine/Scheduler.h>
+#include <engine/Task.h>
+
+namespace engine {
+
+class GameObject;
+class Transform;
+class World;
+
+class Component {
+public:
+    virtual ~Component();
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    GameObject& gameObject() const { return *gameObject_; }
+    Transform& transform() const;
+    World& world() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    // Enabled, on an object that is active in the hierarchy, and not being destroyed.
+    bool isActiveAndEnabled() const;
+
+    // Routines end when the component is destroyed or when they are stopped.
+    RoutineId StartRoutine(Task<> routine);
+    void StopRoutine(RoutineId id);
+    void StopAllRoutines();
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void FixedUpdate() {}
+    virtual void LateUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+protected:
+    Component() = default;
+
+private:
+    friend class GameObject;
+    friend class World;
+    enum class Stage { Created, Awake, Started, Destroyed };
+
+    GameObject* gameObject_ = nullptr;
+    bool enabled_ = true;
+    bool live_ = false;  // OnEnable ran without a matching OnDisable
+    bool startQueued_ = false;
+    Stage stage_ = Stage::Created;
+    size_t updateSlot_ = static_cast<size_t>(-1);
+};
+
+}  // namespace engine
