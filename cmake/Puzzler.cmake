@@ -29,9 +29,13 @@ function(puzzler_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
-        ENVIRONMENT "PUZZLER_SOURCE_DIR=${PROJECT_SOURCE_DIR};PUZZLER_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    target_compile_definitions(${name} PRIVATE PUZZLER_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        PUZZLER_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set(props TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # puzzler_bench(NAME SOURCES ... DEPS ...)
