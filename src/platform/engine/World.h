@@ -147,6 +147,15 @@ public:
         if (it != shared_.end() && it->second == instance) shared_.erase(it);
     }
 
+    // Per-World storage of state that the game treats as process-wide (its static fields): made on
+    // first use, with the type's default values.
+    template <class T>
+    T& Local() {
+        auto& slot = locals_[typeid(T)];
+        if (!slot) slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
+    }
+
     // Services, driven by the main loop in the order they were added.
     template <class T>
     T& AddService(std::unique_ptr<T> service) {
@@ -213,6 +222,7 @@ private:
     std::vector<std::pair<std::uint64_t, Component*>> componentDestroyQueue_;
 
     std::unordered_map<std::type_index, void*> shared_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> locals_;
     std::vector<std::unique_ptr<WorldService>> services_;
     std::unordered_map<std::type_index, WorldService*> serviceIndex_;
 };
