@@ -14,7 +14,7 @@ using engine::Task;
 using engine::World;
 
 class SchedulerTest : public ::testing::Test {
-protected:
+  protected:
     testing_support::WorldStepper stepper;
     std::unique_ptr<World> world = stepper.MakeWorld("w");
     engine::GameObject* holder = nullptr;
@@ -184,9 +184,7 @@ TEST(Prefs, KeepValuesAcrossWorldsAndSetAsideADamagedFile) {
     EXPECT_EQ(again.GetInt("speed", -1), -1) << "a float is not read as an integer";
     EXPECT_FALSE(again.HasKey("missing"));
 
-    {
-        std::ofstream(dir / "prefs.json") << "{ not json";
-    }
+    { std::ofstream(dir / "prefs.json") << "{ not json"; }
     engine::log::Capture capture;
     engine::Prefs damaged(dir / "prefs.json");
     EXPECT_FLOAT_EQ(damaged.GetFloat("speed", 1.0f), 1.0f);
