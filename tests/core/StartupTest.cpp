@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "support/WorldStepper.h"
 
+#include <unistd.h>
 #include <cstdlib>
 
 namespace {
@@ -29,7 +32,8 @@ class Process {
         o.seed = 7;
         o.commandLine = std::move(args);
         o.resourceRoot = std::filesystem::path(PUZZLER_SOURCE_DIR) / "data";
-        o.dataDir = std::filesystem::path(::testing::TempDir()) / ("startup-" + std::to_string(++counter_));
+        o.dataDir = std::filesystem::path(::testing::TempDir()) /
+                    ("startup-" + std::to_string(::getpid()) + "-" + std::to_string(++counter_));
         std::filesystem::remove_all(o.dataDir);
         dataDir = o.dataDir;
         world = std::make_unique<engine::World>(std::move(o));
@@ -329,8 +333,9 @@ TEST(Startup, PlayerDataIsReadFromItsEncryptedFile) {
 }
 
 TEST(Settings, TheShippedDefaultsAreTheCodesDefaultsAndTheFileNamesEverySetting) {
-    engine::World world(
-        {.name = "s", .clock = std::make_shared<engine::VirtualClock>(), .dataDir = ::testing::TempDir()});
+    engine::World world({.name = "s",
+                         .clock = std::make_shared<engine::VirtualClock>(),
+                         .dataDir = testing_support::FreshTempDir("settings")});
     engine::World::Scope scope(world);
     auto& object = world.CreateObject("o");
     auto& security = object.AddComponent<SecurityManager>();

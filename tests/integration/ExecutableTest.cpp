@@ -2,7 +2,9 @@
 // against the standard tools.
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "support/TempDir.h"
 
 #include "support/ChildProcess.h"
 
@@ -47,11 +49,7 @@ std::string Shell(const std::string& command) {
 
 class Executable : public ::testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "puzzler-exe";
-    void SetUp() override {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
+    std::filesystem::path dir = testing_support::FreshTempDir("puzzler-exe");
     std::vector<std::string> Base() {
         return {"--data-dir", dir.string(), "--set", "keyPath=" + dir.string() + "/"};
     }

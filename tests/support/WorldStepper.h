@@ -5,6 +5,7 @@
 #include <engine/World.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>

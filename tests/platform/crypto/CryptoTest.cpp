@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdio>
 #include <string>
 
@@ -76,7 +78,7 @@ TEST(Gzip, RoundTripsAndIsReadableByTheGzipTool) {
     EXPECT_EQ(crypto::GzipDecompress(packed), text);
     EXPECT_EQ(crypto::GzipCompress(text), packed) << "equal input must give equal bytes";
 
-    std::string path = ::testing::TempDir() + "/gzip-interop.gz";
+    std::string path = (testing_support::FreshTempDir("gzip") / "interop.gz").string();
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(packed.data(), 1, packed.size(), f);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "support/WorldStepper.h"
 
 #include <string>
@@ -175,8 +177,9 @@ TEST_F(LifecycleTest, SharedInstancesBelongToTheirWorld) {
 }
 
 TEST(Transform, ComposesParentsAndKeepsWorldPlaceWhenReparented) {
-    World world(
-        {.name = "t", .clock = std::make_shared<engine::VirtualClock>(), .dataDir = ::testing::TempDir()});
+    World world({.name = "t",
+                 .clock = std::make_shared<engine::VirtualClock>(),
+                 .dataDir = testing_support::FreshTempDir("transform")});
     GameObject& parent = world.CreateObject("p");
     GameObject& child = world.CreateObject("c");
     parent.transform().SetLocalPosition({10, 0, 0});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "support/WorldStepper.h"
 
 #include <fstream>
@@ -169,8 +171,7 @@ TEST_F(SchedulerTest, CompletionsAndPostedWorkResumeOnTheMainLoop) {
 }
 
 TEST(Prefs, KeepValuesAcrossWorldsAndSetAsideADamagedFile) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "prefs-test";
-    std::filesystem::remove_all(dir);
+    auto dir = testing_support::FreshTempDir("prefs");
     {
         engine::Prefs p(dir / "prefs.json");
         p.SetFloat("speed", 7.5f);
