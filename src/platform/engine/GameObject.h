@@ -49,6 +49,15 @@ class GameObject {
         static_assert(std::is_base_of_v<Component, T>);
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
+        // &T::Update names Component::Update exactly when no class on the way down overrides it.
+        std::uint8_t callbacks = 0;
+        if (!std::is_same_v<decltype(&T::Update), void (Component::*)()>)
+            callbacks |= Component::kUpdate;
+        if (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
+            callbacks |= Component::kFixedUpdate;
+        if (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>)
+            callbacks |= Component::kLateUpdate;
+        c->callbacks_ = callbacks;
         Attach(std::move(c));
         return ref;
     }

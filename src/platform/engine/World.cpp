@@ -197,33 +197,38 @@ void World::DeactivateComponent(Component& c) {
 }
 
 void World::AddToUpdate(Component& c) {
-    if (c.updateSlot_ != static_cast<size_t>(-1))
-        return;
-    c.updateSlot_ = updating_.size();
-    updating_.push_back(&c);
+    for (int list = 0; list < 3; ++list) {
+        if (!(c.callbacks_ & (1 << list)) || c.updateSlot_[list] != static_cast<size_t>(-1))
+            continue;
+        c.updateSlot_[list] = updating_[list].items.size();
+        updating_[list].items.push_back(&c);
+    }
 }
 
 void World::RemoveFromUpdate(Component& c) {
-    if (c.updateSlot_ == static_cast<size_t>(-1))
-        return;
-    updating_[c.updateSlot_] = nullptr;
-    c.updateSlot_ = static_cast<size_t>(-1);
-    ++updateHoles_;
+    for (int list = 0; list < 3; ++list) {
+        if (c.updateSlot_[list] == static_cast<size_t>(-1))
+            continue;
+        updating_[list].items[c.updateSlot_[list]] = nullptr;
+        c.updateSlot_[list] = static_cast<size_t>(-1);
+        ++updating_[list].holes;
+    }
 }
 
 template <class F>
-void World::ForEachUpdating(F&& f) {
-    const size_t n = updating_.size();
+void World::ForEachUpdating(int list, F&& f) {
+    UpdateList& l = updating_[list];
+    const size_t n = l.items.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = updating_[i];
+        Component* c = l.items[i];
         if (c && c->live_)
             f(*c);
     }
-    if (updateHoles_ > 0) {
-        std::erase(updating_, nullptr);
-        for (size_t i = 0; i < updating_.size(); ++i)
-            updating_[i]->updateSlot_ = i;
-        updateHoles_ = 0;
+    if (l.holes > 0) {
+        std::erase(l.items, nullptr);
+        for (size_t i = 0; i < l.items.size(); ++i)
+            l.items[i]->updateSlot_[list] = i;
+        l.holes = 0;
     }
 }
 
@@ -345,16 +350,17 @@ void World::Tick() {
         time_.fixedTime += time_.fixedDeltaTime;
         time_.deltaTime = time_.fixedDeltaTime;
         inFixedStep_ = true;
-        ForEachUpdating([](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
+        ForEachUpdating(kFixedList,
+                        [](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
         for (auto& s : services_)
             s->FixedStep(time_.fixedDeltaTime);
         inFixedStep_ = false;
         time_.deltaTime = frameDt;
     }
 
-    ForEachUpdating([](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
+    ForEachUpdating(kUpdateList, [](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
     scheduler_->Pump();
-    ForEachUpdating([](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
+    ForEachUpdating(kLateList, [](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
     for (auto& s : services_)
         s->LateUpdate();
 

@@ -196,8 +196,13 @@ class World {
     void AddToUpdate(Component& c);
     void RemoveFromUpdate(Component& c);
     void RunStarts();
+    struct UpdateList {
+        std::vector<Component*> items;
+        size_t holes = 0;
+    };
+    enum { kUpdateList = 0, kFixedList = 1, kLateList = 2 };
     template <class F>
-    void ForEachUpdating(F&& f);
+    void ForEachUpdating(int list, F&& f);
     void FinishDestroys();
     void DestroyNow(GameObject& object);
     void UnloadSceneObjects(Scene& scene);
@@ -221,8 +226,7 @@ class World {
 
     std::uint64_t nextInstanceId_ = 0;
     std::map<std::uint64_t, std::unique_ptr<GameObject>> objects_;
-    std::vector<Component*> updating_;
-    size_t updateHoles_ = 0;
+    UpdateList updating_[3];  // components that override Update, FixedUpdate, LateUpdate
     std::vector<Component*> startQueue_;
     std::vector<std::uint64_t> destroyQueue_;
     std::vector<std::pair<std::uint64_t, Component*>> componentDestroyQueue_;
