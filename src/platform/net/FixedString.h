@@ -42,6 +42,7 @@ class FixedString {
     bool operator==(const FixedString&) const = default;
     auto operator<=>(const FixedString&) const = default;
     bool operator==(std::string_view other) const { return text_ == other; }
+    bool operator==(const char* other) const { return text_ == other; }
 
   private:
     std::string text_;

@@ -205,6 +205,8 @@ void MemoryTransport::Poll(std::vector<TransportEvent>& out) {
                             break;
                         it->second.lastUnreliableIn = d.sequence;
                     }
+                    if (tap_)
+                        tap_(d.event.channel, d.event.data);
                     out.push_back(std::move(d.event));
                     break;
                 }

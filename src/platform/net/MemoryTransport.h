@@ -4,6 +4,7 @@
 #include <net/MemoryNetwork.h>
 #include <net/Transport.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -27,6 +28,10 @@ class MemoryTransport final : public Transport {
     // The process behind this transport dies without a word: nothing more goes in or out, and the other
     // sides learn of it only by their time-out.
     void Vanish();
+
+    // Sees every data packet this transport delivers, before the layer does (tests inspect the traffic).
+    using Tap = std::function<void(Channel, std::span<const std::uint8_t>)>;
+    void SetReceiveTap(Tap tap) { tap_ = std::move(tap); }
 
     // A link between two transports; each side holds it under its own connection id.
     struct Link;
@@ -57,6 +62,7 @@ class MemoryTransport final : public Transport {
     ConnectionId nextId_ = 0;
     std::unordered_map<ConnectionId, Endpoint> connections_;
     std::vector<Delivery> inbox_;
+    Tap tap_;
 };
 
 }  // namespace net

@@ -75,11 +75,12 @@ class NetworkVariable final : public NetworkVariableBase {
     void CommitStaged(bool notify) override {
         if (!staged_)
             return;
-        T incoming = std::move(*staged_);
-        staged_.reset();
-        if (incoming == value_)
+        if (*staged_ == value_) {
+            staged_.reset();
             return;
-        T old = std::exchange(value_, std::move(incoming));
+        }
+        T old = std::exchange(value_, std::move(*staged_));
+        staged_.reset();
         if (notify)
             OnValueChanged.Invoke(old, value_);
     }
