@@ -117,6 +117,7 @@ void NetworkManager::ResetRunState() {
     connectNotices_.clear();
     sceneObjects_.clear();
     dirty_.clear();
+    relays_.clear();
     hostPlayer_ = localPlayer_ = nullptr;
     localClientId_ = kServerClientId;
     nextClientId_ = kServerClientId + 1;
@@ -214,6 +215,9 @@ void NetworkManager::FinishShutdown() {
             ForgetDirty(*c);
     }
     dirty_.clear();
+    for (auto* t : relays_)
+        t->relayQueued_ = false;
+    relays_.clear();
     server_ = client_ = connected_ = false;
     hostPlayer_ = localPlayer_ = nullptr;
     scenes_->Reset();
@@ -347,8 +351,10 @@ void NetworkManager::LateUpdate() {
     RaiseConnectNotices();
     if (!listening_)
         return;
-    if (server_)
+    if (server_) {
+        FlushRelays();
         CollectDirty();
+    }
     FlushAll();
 }
 
@@ -993,6 +999,8 @@ void NetworkManager::Unregister(NetworkObject& o) {
         if (c)
             ForgetDirty(*c);
     }
+    if (o.transformComponent_ && o.transformComponent_->relayQueued_)
+        ForgetRelay(*o.transformComponent_);
     spawned_.erase(o.id_);
     if (hostPlayer_ == &o)
         hostPlayer_ = nullptr;
@@ -1362,6 +1370,38 @@ void NetworkManager::SendTransform(NetworkObject& o, const QuantizedTransform& s
                          o.owner_ == kServerClientId ? kNoClient : o.owner_);
     } else if (connected_ && serverLink_) {
         Queue(*serverLink_, Channel::UnreliableSequenced, MessageKind::Transform, body.view());
+    }
+}
+
+void NetworkManager::QueueRelay(NetworkTransform& t) {
+    relays_.push_back(&t);
+}
+
+void NetworkManager::ForgetRelay(NetworkTransform& t) {
+    std::erase(relays_, &t);
+    t.relayQueued_ = false;
+}
+
+void NetworkManager::FlushRelays() {
+    if (relays_.empty())
+        return;
+    const double now = world_.time().unscaledTime;
+    std::vector<NetworkTransform*> list = std::move(relays_);
+    relays_.clear();
+    for (NetworkTransform* t : list) {
+        NetworkObject* o = t->networkObject();
+        if (!o || !o->spawned_ || !t->relay_) {
+            t->relayQueued_ = false;
+            continue;
+        }
+        if (!t->DueForSend(now)) {
+            relays_.push_back(t);  // the rate limit holds it; a newer state may still replace it
+            continue;
+        }
+        SendTransform(*o, *t->relay_);
+        t->Sent(*t->relay_, now);
+        t->relay_.reset();
+        t->relayQueued_ = false;
     }
 }
 

@@ -188,6 +188,9 @@ class NetworkManager final : public engine::WorldService {
     bool SendClientRpc(NetworkComponent& c, std::uint32_t rpc, std::span<const std::uint64_t> targets,
                        std::span<const std::uint8_t> args);
     void SendTransform(NetworkObject& o, const QuantizedTransform& state);
+    void QueueRelay(NetworkTransform& t);
+    void ForgetRelay(NetworkTransform& t);
+    void FlushRelays();
     void Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body);
     void QueueToObservers(const NetworkObject& o, Channel channel, MessageKind kind,
                           std::span<const std::uint8_t> body, std::uint64_t except = kNoClient);
@@ -225,6 +228,7 @@ class NetworkManager final : public engine::WorldService {
     std::unordered_map<std::uint64_t, NetworkObject*> spawned_;
     std::unordered_map<std::string, NetworkObject*> sceneObjects_;  // client: scene copies not yet bound
     std::vector<NetworkComponent*> dirty_;
+    std::vector<NetworkTransform*> relays_;  // client-moved objects with a state to pass on
     NetworkObject* hostPlayer_ = nullptr;
     NetworkObject* localPlayer_ = nullptr;
     std::map<std::string, std::unique_ptr<NetworkInstanceHandler>> handlers_;

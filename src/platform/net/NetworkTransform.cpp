@@ -11,6 +11,13 @@ namespace {
 constexpr double kSendSlackSeconds = 1e-4;
 }  // namespace
 
+NetworkTransform::~NetworkTransform() {
+    if (!relayQueued_)
+        return;
+    if (NetworkObject* o = networkObject(); o && o->networkManager())
+        o->networkManager()->ForgetRelay(*this);
+}
+
 void NetworkTransform::OnNetworkSpawn() {
     // Observers have the full-precision placement from the spawn.
     lastSent_ = Quantize(transform().localPosition(), transform().localRotation(), bounds_);
@@ -18,46 +25,37 @@ void NetworkTransform::OnNetworkSpawn() {
     relay_.reset();
 }
 
-bool NetworkTransform::DueForSend() const {
+bool NetworkTransform::DueForSend(double now) const {
     if (maxSendRate <= 0)
         return false;
-    return world().time().unscaledTime - lastSentAt_ + kSendSlackSeconds >= 1.0 / maxSendRate;
+    return now - lastSentAt_ + kSendSlackSeconds >= 1.0 / maxSendRate;
 }
 
-void NetworkTransform::Sent(const QuantizedTransform& state) {
+void NetworkTransform::Sent(const QuantizedTransform& state, double now) {
     lastSent_ = state;
     hasSent_ = true;
-    lastSentAt_ = world().time().unscaledTime;
+    lastSentAt_ = now;
     ++statesSent_;
 }
 
 void NetworkTransform::LateUpdate() {
     NetworkObject* o = networkObject();
-    NetworkManager* m = o ? o->networkManager() : nullptr;
-    if (!o || !o->IsSpawned() || !m || !m->IsListening() || !DueForSend())
+    if (!o || !o->IsSpawned())
         return;
-    QuantizedTransform state;
-    if (m->IsServer()) {
-        if (!o->IsOwnedByServer()) {
-            // The owner moves it: pass on only what the owner sent.
-            if (!relay_)
-                return;
-            state = *relay_;
-            relay_.reset();
-        } else {
-            state = Quantize(transform().localPosition(), transform().localRotation(), bounds_);
-            if (hasSent_ && state == lastSent_)
-                return;
-        }
-    } else if (o->IsOwner() && m->IsConnectedClient()) {
-        state = Quantize(transform().localPosition(), transform().localRotation(), bounds_);
-        if (hasSent_ && state == lastSent_)
-            return;
-    } else {
+    NetworkManager* m = o->networkManager();
+    if (!m)
         return;
-    }
+    if (m->IsServer() ? !o->IsOwnedByServer() : !o->IsOwner())
+        return;
+    const double now = m->world().time().unscaledTime;
+    if (!DueForSend(now))
+        return;
+    const QuantizedTransform state =
+        Quantize(transform().localPosition(), transform().localRotation(), bounds_);
+    if (hasSent_ && state == lastSent_)
+        return;
     m->SendTransform(*o, state);
-    Sent(state);
+    Sent(state, now);
 }
 
 void NetworkTransform::Receive(const QuantizedTransform& state, bool relay) {
@@ -66,8 +64,13 @@ void NetworkTransform::Receive(const QuantizedTransform& state, bool relay) {
     Dequantize(state, bounds_, position, rotation);
     transform().SetLocalPosition(position);
     transform().SetLocalRotation(rotation);
-    if (relay)
-        relay_ = state;  // the newest wins over any not yet passed on
+    if (!relay)
+        return;
+    relay_ = state;  // the newest wins over any not yet passed on
+    if (!relayQueued_) {
+        relayQueued_ = true;
+        networkObject()->networkManager()->QueueRelay(*this);
+    }
 }
 
 }  // namespace net

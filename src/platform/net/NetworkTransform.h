@@ -23,15 +23,18 @@ class NetworkTransform final : public NetworkComponent {
 
     std::uint64_t StatesSent() const { return statesSent_; }
 
+    ~NetworkTransform() override;
     void OnNetworkSpawn() override;
+    // Only where this process is the one that moves the object: the server for its own objects, the
+    // owning client for its. What the server passes on for a client's object goes without a scan.
     void LateUpdate() override;
 
   private:
     friend class NetworkManager;
     // A state from the wire: applied here, and on the server kept to be passed on to the others.
     void Receive(const QuantizedTransform& state, bool relay);
-    bool DueForSend() const;
-    void Sent(const QuantizedTransform& state);
+    bool DueForSend(double now) const;
+    void Sent(const QuantizedTransform& state, double now);
 
     Bounds bounds_{{-kDefaultExtent, -kDefaultExtent, -kDefaultExtent},
                    {kDefaultExtent, kDefaultExtent, kDefaultExtent}};
@@ -39,6 +42,7 @@ class NetworkTransform final : public NetworkComponent {
     bool hasSent_ = false;
     double lastSentAt_ = 0;
     std::optional<QuantizedTransform> relay_;
+    bool relayQueued_ = false;
     std::uint64_t statesSent_ = 0;
 };
 
