@@ -73,14 +73,15 @@ TEST(Replication, ASpawnCarriesTheStateAndChangesFollowWithOldAndNewOnEveryPeer)
     EXPECT_THROW(p.label = std::string(62, 'x'), std::length_error) << "never cut silently";
     EXPECT_EQ(p.label.Value(), "board");
 
-    Probe* copyProbe = &ProbeOf(*copy);
+    const int despawnsBefore = Probe::despawnsEverywhere;
+    const std::uint64_t id = o.NetworkObjectId();
     {
         engine::World::Scope scope(h.server());
         o.Despawn();
     }
     h.Frame();
-    EXPECT_EQ(CopyOn(h, 0, o), nullptr);
-    EXPECT_EQ(copyProbe->despawns, 1);
+    EXPECT_EQ(h.clientNet(0).GetSpawnedObject(id), nullptr);
+    EXPECT_EQ(Probe::despawnsEverywhere - despawnsBefore, 3) << "the server and both clients";
     h.Frame();
     EXPECT_EQ(h.client(0).FindObjectsOfType<Probe>().size(), 0u);
 }
@@ -122,14 +123,17 @@ TEST(Replication, AClientOfAnotherMatchNeverHearsOfTheFirstClientsObjects) {
     // The owner moves its piece; the server passes it on to the others that see it, and to nobody else.
     CopyOn(h, 0, *matchA[1])->transform().SetLocalPosition({1, 2, 3});
     h.Seconds(0.5);
+    std::vector<std::uint64_t> idsA;
+    for (auto* o : matchA)
+        idsA.push_back(o->NetworkObjectId());
     {
         engine::World::Scope s(h.server());
         matchA[2]->Despawn();
     }
     h.Seconds(0.1);
 
-    for (auto* o : matchA)
-        EXPECT_EQ(heardByB.count(o->NetworkObjectId()), 0u);
+    for (auto id : idsA)
+        EXPECT_EQ(heardByB.count(id), 0u);
     for (auto* o : matchB)
         EXPECT_EQ(heardByB.count(o->NetworkObjectId()), 1u);
     EXPECT_EQ(ProbeOf(*CopyOn(h, 0, *matchA[0])).pops, std::vector<std::uint64_t>{11});

@@ -40,7 +40,12 @@ struct Probe : net::NetworkComponent {
     int spawns = 0;
     int despawns = 0;
     void OnNetworkSpawn() override { ++spawns; }
-    void OnNetworkDespawn() override { ++despawns; }
+    // Counted outside the object too: a despawned copy is destroyed at the end of the frame.
+    static inline int despawnsEverywhere = 0;
+    void OnNetworkDespawn() override {
+        ++despawns;
+        ++despawnsEverywhere;
+    }
 };
 
 inline constexpr const char* kPiece = "Piece";
