@@ -21,6 +21,8 @@ struct Knot {
 constexpr double kHandle = 0.42;
 // The longest handle at a neck knot, as a share of the neck's height.
 constexpr double kNeckHandle = 0.9;
+// How much the neck widens towards the head: the sideways part of its direction per unit upwards.
+constexpr double kNeckFlare = 0.12;
 
 std::vector<Vec2> TabEdge(Vec2 start, Vec2 end, Rng& rng) {
     using L = TabLimits;
@@ -37,11 +39,11 @@ std::vector<Vec2> TabEdge(Vec2 start, Vec2 end, Rng& rng) {
 
     const std::array<Knot, 7> knots = {{
         {0, 0, 1, 0},
-        {c - wn, hn, -0.25, 1},
+        {c - wn, hn, -kNeckFlare, 1},
         {c - wh + lean, hm, 0, 1},
         {c + lean, ht, 1, 0},
         {c + wh + lean, hm, 0, -1},
-        {c + wn, hn, -0.25, -1},
+        {c + wn, hn, -kNeckFlare, -1},
         {1, 0, 1, 0},
     }};
 

@@ -15,7 +15,7 @@ struct PieceMeshOptions {
     // The mesh is authored small and scaled up by the piece's scale (100 in every axis by default).
     double pieceScale = 100;
     static constexpr double kThickness = 0.1;  // of a cell
-    static constexpr double kBevel = 0.018;    // of a cell: width and depth of the bevel
+    static constexpr double kBevel = 0.014;    // of a cell: width and depth of the bevel
 };
 
 // The outline is in board units, counter-clockwise; the mesh's origin is the piece's home. Throws
