@@ -77,6 +77,12 @@ struct BackendServer::Impl {
     }
 
     void Routes() {
+        // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
+        // back-end share the port silently instead of failing to start.
+        server.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+        });
         events["puzzle.json"] = [this](const BackendRequest& r) {
             return gameData->PuzzleJson(r, BaseUrlFor(r));
         };

@@ -375,15 +375,18 @@ void ContentGenerator::GenerateShipped() {
     WriteCatalog(catalog);
 }
 
-void ContentGenerator::GenerateSome(const std::vector<std::string>& ids) {
+std::vector<content::CatalogPuzzle> ContentGenerator::GenerateSome(const std::vector<std::string>& ids) {
     GenerateShared();
+    std::vector<content::CatalogPuzzle> entries;
     int number = 1, token = content::kFirstTokenId;
     for (const PuzzleSpec& spec : ShippedPuzzles()) {
-        if (std::find(ids.begin(), ids.end(), spec.id) != ids.end())
-            GeneratePuzzle(spec, number, token);
+        if (std::find(ids.begin(), ids.end(), spec.id) != ids.end()) {
+            entries.push_back(GeneratePuzzle(spec, number, token));
+        }
         ++number;
         token += spec.pieces;
     }
+    return entries;
 }
 
 content::CatalogPuzzle ContentGenerator::AddPuzzle(const PuzzleSpec& spec) {

@@ -44,8 +44,9 @@ class ContentGenerator {
     // Everything that ships, with the catalog of the shipped puzzles followed by any other puzzles the
     // catalog already held (puzzles users added keep their numbers and token ids).
     void GenerateShipped();
-    // Only the files of the named shipped puzzles and the shared files, without the catalog.
-    void GenerateSome(const std::vector<std::string>& ids);
+    // Only the files of the named shipped puzzles and the shared files; their catalog entries are
+    // returned instead of written.
+    std::vector<content::CatalogPuzzle> GenerateSome(const std::vector<std::string>& ids);
     // Makes one puzzle and puts it into the catalog, replacing an entry of the same id; new entries get the
     // next free number and token ids.
     content::CatalogPuzzle AddPuzzle(const PuzzleSpec& spec);
