@@ -17,7 +17,8 @@ struct EnumName {
 template <class E>
 std::string_view NameOf(std::span<const EnumName<E>> table, E value) {
     for (auto& e : table) {
-        if (e.value == value) return e.name;
+        if (e.value == value)
+            return e.name;
     }
     return {};
 }
@@ -27,13 +28,16 @@ std::string_view NameOf(std::span<const EnumName<E>> table, E value) {
 template <class E>
 std::optional<E> ParseEnum(std::span<const EnumName<E>> table, std::string_view text) {
     for (auto& e : table) {
-        if (e.name == text) return e.value;
+        if (e.name == text)
+            return e.value;
     }
     int n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
     for (auto& e : table) {
-        if (static_cast<int>(e.value) == n) return e.value;
+        if (static_cast<int>(e.value) == n)
+            return e.value;
     }
     return std::nullopt;
 }

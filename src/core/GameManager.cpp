@@ -19,7 +19,9 @@ struct GameManagerState {
     GM::TrainingPuzzlePieces trainingPuzzlePiece = GM::TrainingPuzzlePieces::DISABLED;
 };
 
-GameManagerState& State() { return engine::World::Current().Local<GameManagerState>(); }
+GameManagerState& State() {
+    return engine::World::Current().Local<GameManagerState>();
+}
 
 constexpr core::EnumName<GM::Mode> kModes[] = {
     {GM::Mode::NONE, "NONE"},
@@ -35,10 +37,10 @@ constexpr core::EnumName<GM::Mode> kModes[] = {
     {GM::Mode::SHOP, "SHOP"},
 };
 constexpr core::EnumName<GM::GameStates> kGameStates[] = {
-    {GM::GameStates::Initialized, "Initialized"}, {GM::GameStates::Start, "Start"},
-    {GM::GameStates::Playing, "Playing"},         {GM::GameStates::Reset, "Reset"},
-    {GM::GameStates::Loading, "Loading"},         {GM::GameStates::Paused, "Paused"},
-    {GM::GameStates::Terminated, "Terminated"},   {GM::GameStates::Peeking, "Peeking"},
+    {GM::GameStates::Initialized, "Initialized"},   {GM::GameStates::Start, "Start"},
+    {GM::GameStates::Playing, "Playing"},           {GM::GameStates::Reset, "Reset"},
+    {GM::GameStates::Loading, "Loading"},           {GM::GameStates::Paused, "Paused"},
+    {GM::GameStates::Terminated, "Terminated"},     {GM::GameStates::Peeking, "Peeking"},
     {GM::GameStates::Disconnected, "Disconnected"},
 };
 constexpr core::EnumName<GM::InputDeviceType> kInputDeviceTypes[] = {
@@ -47,9 +49,9 @@ constexpr core::EnumName<GM::InputDeviceType> kInputDeviceTypes[] = {
     {GM::InputDeviceType::Mobile, "Mobile"},
 };
 constexpr core::EnumName<GM::PlayersPerMatch> kPlayersPerMatch[] = {
-    {GM::PlayersPerMatch::DISABLED, "DISABLED"},         {GM::PlayersPerMatch::ONE_PLAYER, "ONE_PLAYER"},
-    {GM::PlayersPerMatch::TWO_PLAYER, "TWO_PLAYER"},     {GM::PlayersPerMatch::THREE_PLAYER, "THREE_PLAYER"},
-    {GM::PlayersPerMatch::FOUR_PLAYER, "FOUR_PLAYER"},   {GM::PlayersPerMatch::FIVE_PLAYER, "FIVE_PLAYER"},
+    {GM::PlayersPerMatch::DISABLED, "DISABLED"},       {GM::PlayersPerMatch::ONE_PLAYER, "ONE_PLAYER"},
+    {GM::PlayersPerMatch::TWO_PLAYER, "TWO_PLAYER"},   {GM::PlayersPerMatch::THREE_PLAYER, "THREE_PLAYER"},
+    {GM::PlayersPerMatch::FOUR_PLAYER, "FOUR_PLAYER"}, {GM::PlayersPerMatch::FIVE_PLAYER, "FIVE_PLAYER"},
 };
 constexpr core::EnumName<GM::TrainingMode> kTrainingModes[] = {
     {GM::TrainingMode::DISABLED, "DISABLED"},
@@ -62,21 +64,41 @@ constexpr int kFirstTrainingPieceValue = 2;
 
 }  // namespace
 
-bool& GameManager::useAgents() { return State().useAgents; }
-GameManager::GameStates& GameManager::gameState() { return State().gameState; }
-GameManager::TrainingMode& GameManager::trainingMode() { return State().trainingMode; }
-GameManager::TrainingPuzzlePieces& GameManager::trainingPuzzlePiece() { return State().trainingPuzzlePiece; }
+bool& GameManager::useAgents() {
+    return State().useAgents;
+}
+GameManager::GameStates& GameManager::gameState() {
+    return State().gameState;
+}
+GameManager::TrainingMode& GameManager::trainingMode() {
+    return State().trainingMode;
+}
+GameManager::TrainingPuzzlePieces& GameManager::trainingPuzzlePiece() {
+    return State().trainingPuzzlePiece;
+}
 
-std::string_view ToString(GM::Mode m) { return core::NameOf<GM::Mode>(kModes, m); }
-std::string_view ToString(GM::GameStates s) { return core::NameOf<GM::GameStates>(kGameStates, s); }
-std::string_view ToString(GM::InputDeviceType t) { return core::NameOf<GM::InputDeviceType>(kInputDeviceTypes, t); }
-std::string_view ToString(GM::PlayersPerMatch p) { return core::NameOf<GM::PlayersPerMatch>(kPlayersPerMatch, p); }
-std::string_view ToString(GM::TrainingMode t) { return core::NameOf<GM::TrainingMode>(kTrainingModes, t); }
+std::string_view ToString(GM::Mode m) {
+    return core::NameOf<GM::Mode>(kModes, m);
+}
+std::string_view ToString(GM::GameStates s) {
+    return core::NameOf<GM::GameStates>(kGameStates, s);
+}
+std::string_view ToString(GM::InputDeviceType t) {
+    return core::NameOf<GM::InputDeviceType>(kInputDeviceTypes, t);
+}
+std::string_view ToString(GM::PlayersPerMatch p) {
+    return core::NameOf<GM::PlayersPerMatch>(kPlayersPerMatch, p);
+}
+std::string_view ToString(GM::TrainingMode t) {
+    return core::NameOf<GM::TrainingMode>(kTrainingModes, t);
+}
 
 std::string ToString(GM::TrainingPuzzlePieces t) {
     int v = static_cast<int>(t);
-    if (v == 0) return "DISABLED";
-    if (v == 1) return "PUZZLE_48" + std::string(17, '_');
+    if (v == 0)
+        return "DISABLED";
+    if (v == 1)
+        return "PUZZLE_48" + std::string(17, '_');
     if (v >= kFirstTrainingPieceValue && v < kFirstTrainingPieceValue + kTrainingPieceCount) {
         int k = v - kFirstTrainingPieceValue;
         return "PUZZLE_48___PUZZLE_PIECE_" + std::string(1, char('0' + k / 10)) + char('0' + k % 10);
@@ -84,7 +106,9 @@ std::string ToString(GM::TrainingPuzzlePieces t) {
     return {};
 }
 
-std::optional<GM::Mode> ParseMode(std::string_view text) { return core::ParseEnum<GM::Mode>(kModes, text); }
+std::optional<GM::Mode> ParseMode(std::string_view text) {
+    return core::ParseEnum<GM::Mode>(kModes, text);
+}
 std::optional<GM::GameStates> ParseGameStates(std::string_view text) {
     return core::ParseEnum<GM::GameStates>(kGameStates, text);
 }

@@ -11,7 +11,7 @@
 namespace Korvel {
 
 class GameManager {
-public:
+  public:
     enum class GameStates : std::int32_t {
         Initialized = 0,
         Start = 1,

@@ -9,7 +9,7 @@
 namespace Korvel {
 
 class GameUtils {
-public:
+  public:
     // Shuffles in place with the World's shared random generator and returns the same list. Every index
     // may be drawn at every step, as the game has always dealt its decks (not the Fisher-Yates variant).
     template <class T>

@@ -15,17 +15,33 @@ struct PlayerSettingsState {
     std::vector<boost::multiprecision::uint256_t> tessra;
 };
 
-PlayerSettingsState& State() { return engine::World::Current().Local<PlayerSettingsState>(); }
+PlayerSettingsState& State() {
+    return engine::World::Current().Local<PlayerSettingsState>();
+}
 
 }  // namespace
 
-float& PlayerSettings::defaultDesktopMoveSpeed() { return State().defaultDesktopMoveSpeed; }
-float& PlayerSettings::defaultXRMoveSpeed() { return State().defaultXRMoveSpeed; }
-float& PlayerSettings::defaultMobileMoveSpeed() { return State().defaultMobileMoveSpeed; }
-float& PlayerSettings::puzzlePieceSelectorSpeed() { return State().puzzlePieceSelectorSpeed; }
-float& PlayerSettings::puzzleBoxSelectionSpeed() { return State().puzzleBoxSelectionSpeed; }
-PreferredController& PlayerSettings::controller() { return State().controller; }
-std::vector<boost::multiprecision::uint256_t>& PlayerSettings::tessra() { return State().tessra; }
+float& PlayerSettings::defaultDesktopMoveSpeed() {
+    return State().defaultDesktopMoveSpeed;
+}
+float& PlayerSettings::defaultXRMoveSpeed() {
+    return State().defaultXRMoveSpeed;
+}
+float& PlayerSettings::defaultMobileMoveSpeed() {
+    return State().defaultMobileMoveSpeed;
+}
+float& PlayerSettings::puzzlePieceSelectorSpeed() {
+    return State().puzzlePieceSelectorSpeed;
+}
+float& PlayerSettings::puzzleBoxSelectionSpeed() {
+    return State().puzzleBoxSelectionSpeed;
+}
+PreferredController& PlayerSettings::controller() {
+    return State().controller;
+}
+std::vector<boost::multiprecision::uint256_t>& PlayerSettings::tessra() {
+    return State().tessra;
+}
 
 PlayerConfiguration::PlayerConfiguration() : controller(PlayerSettings::controller()) {}
 

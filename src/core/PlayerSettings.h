@@ -12,10 +12,10 @@ namespace Korvel {
 enum class PreferredController : std::int32_t { NONE = 0, RIGHT = 1, LEFT = 2 };
 
 class PlayerSettings {
-public:
-    static float& defaultDesktopMoveSpeed();  // 12.5
-    static float& defaultXRMoveSpeed();       // 12.5
-    static float& defaultMobileMoveSpeed();   // 15
+  public:
+    static float& defaultDesktopMoveSpeed();   // 12.5
+    static float& defaultXRMoveSpeed();        // 12.5
+    static float& defaultMobileMoveSpeed();    // 15
     static float& puzzlePieceSelectorSpeed();  // seconds between two piece selections on a phone
     static float& puzzleBoxSelectionSpeed();   // the same for the shop's box
     static PreferredController& controller();
@@ -24,7 +24,7 @@ public:
 };
 
 class PlayerConfiguration {
-public:
+  public:
     // Takes the game-wide preferred hand at creation.
     PlayerConfiguration();
     PreferredController controller;

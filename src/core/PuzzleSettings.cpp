@@ -8,10 +8,16 @@ struct PuzzleSettingsState {
     int maxPuzzlePiecesToEnable = 48;
     float puzzleVolume = 0.1f;
 };
-PuzzleSettingsState& State() { return engine::World::Current().Local<PuzzleSettingsState>(); }
+PuzzleSettingsState& State() {
+    return engine::World::Current().Local<PuzzleSettingsState>();
+}
 }  // namespace
 
-int& PuzzleSettings::maxPuzzlePiecesToEnable() { return State().maxPuzzlePiecesToEnable; }
-float& PuzzleSettings::puzzleVolume() { return State().puzzleVolume; }
+int& PuzzleSettings::maxPuzzlePiecesToEnable() {
+    return State().maxPuzzlePiecesToEnable;
+}
+float& PuzzleSettings::puzzleVolume() {
+    return State().puzzleVolume;
+}
 
 }  // namespace Korvel

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "support/WorldStepper.h"
 
 #include <string>
@@ -19,7 +21,7 @@ struct Journal {
 };
 
 class Recorder : public engine::Component {
-public:
+  public:
     Recorder(Journal& j, std::string name) : j_(j), name_(std::move(name)) {}
     void Awake() override { j_.Add(name_ + ".Awake"); }
     void OnEnable() override { j_.Add(name_ + ".OnEnable"); }
@@ -31,13 +33,13 @@ public:
     int updates = 0;
     int fixedUpdates = 0;
 
-private:
+  private:
     Journal& j_;
     std::string name_;
 };
 
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     Journal journal;  // outlives the World, whose teardown still writes to it
     testing_support::WorldStepper stepper;
     std::unique_ptr<World> world = stepper.MakeWorld("w");
@@ -123,8 +125,10 @@ TEST_F(LifecycleTest, SceneLoadsReplaceTheSceneButKeepObjectsMarkedToStay) {
     stays.AddComponent<Recorder>(journal, "stays");
     world->CreateObject("goes").AddComponent<Recorder>(journal, "goes");
     std::vector<std::string> events;
-    auto a = world->scenes().sceneLoaded.Subscribe([&](engine::Scene& s) { events.push_back("loaded " + s.name()); });
-    auto b = world->scenes().sceneUnloaded.Subscribe([&](engine::Scene& s) { events.push_back("unloaded " + s.name()); });
+    auto a = world->scenes().sceneLoaded.Subscribe(
+        [&](engine::Scene& s) { events.push_back("loaded " + s.name()); });
+    auto b = world->scenes().sceneUnloaded.Subscribe(
+        [&](engine::Scene& s) { events.push_back("unloaded " + s.name()); });
 
     world->scenes().LoadScene("Next");
     EXPECT_NE(world->Find("goes"), nullptr) << "the load happens at the end of the frame";
@@ -173,7 +177,9 @@ TEST_F(LifecycleTest, SharedInstancesBelongToTheirWorld) {
 }
 
 TEST(Transform, ComposesParentsAndKeepsWorldPlaceWhenReparented) {
-    World world({.name = "t", .clock = std::make_shared<engine::VirtualClock>(), .dataDir = ::testing::TempDir()});
+    World world({.name = "t",
+                 .clock = std::make_shared<engine::VirtualClock>(),
+                 .dataDir = testing_support::FreshTempDir("transform")});
     GameObject& parent = world.CreateObject("p");
     GameObject& child = world.CreateObject("c");
     parent.transform().SetLocalPosition({10, 0, 0});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include "support/WorldStepper.h"
 
 #include <fstream>
@@ -14,7 +16,7 @@ using engine::Task;
 using engine::World;
 
 class SchedulerTest : public ::testing::Test {
-protected:
+  protected:
     testing_support::WorldStepper stepper;
     std::unique_ptr<World> world = stepper.MakeWorld("w");
     engine::GameObject* holder = nullptr;
@@ -169,8 +171,7 @@ TEST_F(SchedulerTest, CompletionsAndPostedWorkResumeOnTheMainLoop) {
 }
 
 TEST(Prefs, KeepValuesAcrossWorldsAndSetAsideADamagedFile) {
-    auto dir = std::filesystem::path(::testing::TempDir()) / "prefs-test";
-    std::filesystem::remove_all(dir);
+    auto dir = testing_support::FreshTempDir("prefs");
     {
         engine::Prefs p(dir / "prefs.json");
         p.SetFloat("speed", 7.5f);
@@ -184,9 +185,7 @@ TEST(Prefs, KeepValuesAcrossWorldsAndSetAsideADamagedFile) {
     EXPECT_EQ(again.GetInt("speed", -1), -1) << "a float is not read as an integer";
     EXPECT_FALSE(again.HasKey("missing"));
 
-    {
-        std::ofstream(dir / "prefs.json") << "{ not json";
-    }
+    { std::ofstream(dir / "prefs.json") << "{ not json"; }
     engine::log::Capture capture;
     engine::Prefs damaged(dir / "prefs.json");
     EXPECT_FLOAT_EQ(damaged.GetFloat("speed", 1.0f), 1.0f);
