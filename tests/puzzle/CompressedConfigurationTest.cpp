@@ -38,10 +38,13 @@ TEST(CompressedConfiguration, RoundTripsThroughGzipAndBase64) {
 
 TEST(CompressedConfiguration, RefusesAConfigurationThatDoesNotFitTheBoardString) {
     // Find the largest configuration that fits, then one more puzzle must be refused, not cut.
-    int fits = 1;
-    while (puzzle::CompressConfigurationUnchecked(WithPuzzles(fits + 1)).size() <=
-           puzzle::kCompressedConfigurationCapacity) {
-        ++fits;
+    auto size = [](int n) { return puzzle::CompressConfigurationUnchecked(WithPuzzles(n)).size(); };
+    int fits = 1, tooMany = 2;
+    while (size(tooMany) <= puzzle::kCompressedConfigurationCapacity)
+        fits = tooMany, tooMany *= 2;
+    while (tooMany - fits > 1) {
+        int mid = (fits + tooMany) / 2;
+        (size(mid) <= puzzle::kCompressedConfigurationCapacity ? fits : tooMany) = mid;
     }
     EXPECT_NO_THROW(CompressConfiguration(WithPuzzles(fits)));
     try {

@@ -4,6 +4,8 @@
 #include <engine/AtomicFile.h>
 #include <engine/LogCapture.h>
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,10 +39,7 @@ TEST(PuzzleAssets, IdsThatAreNotPlainNamesNeverReachAPath) {
 
 class PuzzleAssetFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("puzzle_assets_" + std::to_string(::getpid()));
-        fs::remove_all(root);
-    }
+    void SetUp() override { root = testing_support::FreshTempDir("puzzle_assets"); }
     void TearDown() override { fs::remove_all(root); }
     fs::path root;
 };

@@ -8,6 +8,8 @@
 
 #include <engine/AtomicFile.h>
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stb_image.h>
@@ -160,10 +162,7 @@ TEST_F(Backend, ServesTheClearImageAndPathsWithDoubleSlashesButNoOtherFiles) {
 
 class BackendStart : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("backend_start_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-    }
+    void SetUp() override { dir = testing_support::FreshTempDir("backend_start"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };

@@ -6,6 +6,8 @@
 
 #include <engine/AtomicFile.h>
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -19,12 +21,7 @@ const fs::path kData = fs::path(PUZZLER_SOURCE_DIR) / "data";
 
 class TempData : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("contentgen_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = testing_support::FreshTempDir("contentgen"); }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;
 };
