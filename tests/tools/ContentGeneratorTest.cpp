@@ -75,12 +75,12 @@ TEST_F(TempData, MakesAPuzzleOfTheUsersPictureAndKeepsItsNumberWhenRemade) {
     EXPECT_EQ(asset->puzzle.puzzPieces.size(), 12u);
     EXPECT_TRUE(fs::exists(dir / "data" / puzzle::PieceMeshPath("my_puzzle", "puzzle_piece_11")));
 
-    using contentgen::PuzzleSpec;
-    EXPECT_THROW(generator.AddPuzzle(PuzzleSpec{"odd", "Odd", 10, 1, {}, picture}), std::invalid_argument);
-    EXPECT_THROW(generator.AddPuzzle(PuzzleSpec{"../escape", "Bad", 9, 1, {}, picture}),
+    using contentgen::PuzzleRecipe;
+    EXPECT_THROW(generator.AddPuzzle(PuzzleRecipe{"odd", "Odd", 10, 1, {}, picture}), std::invalid_argument);
+    EXPECT_THROW(generator.AddPuzzle(PuzzleRecipe{"../escape", "Bad", 9, 1, {}, picture}),
                  std::invalid_argument);
     engine::WriteFileAtomically(dir / "not_a_picture.png", "plain text");
-    EXPECT_THROW(generator.AddPuzzle(PuzzleSpec{"broken", "Broken", 9, 1, {}, dir / "not_a_picture.png"}),
+    EXPECT_THROW(generator.AddPuzzle(PuzzleRecipe{"broken", "Broken", 9, 1, {}, dir / "not_a_picture.png"}),
                  std::runtime_error);
     EXPECT_EQ(content::ReadCatalog(*engine::ReadWholeFile(dir / "data/backend/catalog.json")).puzzles.size(),
               2u);

@@ -89,10 +89,10 @@ Json JsonVector(engine::Vector3 v) {
 }
 
 // The picture as the canvas painted it, or the user's own, at the puzzle's size in pixels.
-DecodedImage MakePicture(const PuzzleSpec& spec, int width, int height) {
-    if (spec.picture)
-        return FitPicture(LoadPicture(spec.picture->string()), width, height);
-    Canvas canvas = PaintPicture(spec.style, spec.seed, width, height);
+DecodedImage MakePicture(const PuzzleRecipe& recipe, int width, int height) {
+    if (recipe.picture)
+        return FitPicture(LoadPicture(recipe.picture->string()), width, height);
+    Canvas canvas = PaintPicture(recipe.style, recipe.seed, width, height);
     return DecodedImage{width, height, canvas.ToRgb8()};
 }
 
@@ -196,8 +196,8 @@ bool InsideBoundaries(engine::Vector3 p, const Puzz& puzz) {
 
 }  // namespace
 
-const std::vector<PuzzleSpec>& ShippedPuzzles() {
-    static const std::vector<PuzzleSpec> puzzles = {
+const std::vector<PuzzleRecipe>& ShippedPuzzles() {
+    static const std::vector<PuzzleRecipe> puzzles = {
         {"puzzle_48_a", "Valley at Dusk", 48, 4801, PictureStyle::Landscape, {}},
         {"puzzle_48_b", "Patchwork Quilt", 48, 4802, PictureStyle::Quilt, {}},
         {"puzzle_25_a", "Balloon Festival", 25, 2501, PictureStyle::Balloons, {}},
@@ -270,41 +270,42 @@ void ContentGenerator::GenerateShared() {
     Report("point table and sounds", 1, 1);
 }
 
-content::CatalogPuzzle ContentGenerator::GeneratePuzzle(const PuzzleSpec& spec, int number,
+content::CatalogPuzzle ContentGenerator::GeneratePuzzle(const PuzzleRecipe& recipe, int number,
                                                         int firstTokenId) {
-    if (!puzzle::IsValidAssetId(spec.id))
-        throw std::invalid_argument("\"" + spec.id + "\" is not a puzzle id");
-    const Grid* grid = FindGrid(spec.pieces);
+    if (!puzzle::IsValidAssetId(recipe.id))
+        throw std::invalid_argument("\"" + recipe.id + "\" is not a puzzle id");
+    const Grid* grid = FindGrid(recipe.pieces);
     if (!grid)
-        throw std::invalid_argument(std::to_string(spec.pieces) + " is not a piece count the game asks for");
+        throw std::invalid_argument(std::to_string(recipe.pieces) +
+                                    " is not a piece count the game asks for");
 
     const double cell = std::min(kPictureMaxWidth / grid->columns, kPictureMaxHeight / grid->rows);
-    const Cut cut = CutJigsaw({grid->columns, grid->rows, cell, spec.seed});
+    const Cut cut = CutJigsaw({grid->columns, grid->rows, cell, recipe.seed});
     const int longSide = std::max(grid->columns, grid->rows);
     const int pxPerCell = kPictureLongSidePixels / longSide;
     const int width = pxPerCell * grid->columns, height = pxPerCell * grid->rows;
     const int steps = static_cast<int>(cut.pieces.size()) + 2;
-    Report(spec.id + " picture", 0, steps);
-    const DecodedImage picture = MakePicture(spec, width, height);
+    Report(recipe.id + " picture", 0, steps);
+    const DecodedImage picture = MakePicture(recipe, width, height);
 
     const std::string folder =
-        std::string(kBackendFolder) + "/" + std::string(content::kPictureFolder) + spec.id + "/";
+        std::string(kBackendFolder) + "/" + std::string(content::kPictureFolder) + recipe.id + "/";
     content::CatalogPuzzle entry;
     entry.number = number;
-    entry.uuid = spec.id;
-    entry.name = spec.name;
-    entry.pieceCount = spec.pieces;
+    entry.uuid = recipe.id;
+    entry.name = recipe.name;
+    entry.pieceCount = recipe.pieces;
     entry.picture = "picture.jpg";
     entry.thumbnail = std::string(content::kThumbnailFile);
     Write(folder + entry.picture, EncodeJpeg(width, height, picture.rgb, kPictureJpegQuality));
     const int thumbHeight = kThumbnailWidthPixels * height / width;
     Write(folder + entry.thumbnail, EncodePng(kThumbnailWidthPixels, thumbHeight, 3,
                                               FitPicture(picture, kThumbnailWidthPixels, thumbHeight).rgb));
-    Report(spec.id + " pieces", 1, steps);
+    Report(recipe.id + " pieces", 1, steps);
 
     PuzzScriptable asset;
     Puzz& puzz = asset.puzzle;
-    puzz.prefabId = spec.id;
+    puzz.prefabId = recipe.id;
     puzz.popperSpeed = grid->popperSpeed;
     puzz.popperSpeedMin = grid->popperSpeedMin;
     puzz.popperSpeedMax = kPopperSpeedMax;
@@ -321,25 +322,25 @@ content::CatalogPuzzle ContentGenerator::GeneratePuzzle(const PuzzleSpec& spec, 
         meshOptions.pieceScale = piece.scale.x;
         if (!InsideBoundaries(piece.position, puzz))
             throw std::logic_error(piece.prefabId + " lies outside the board");
-        Write(puzzle::PieceMeshPath(spec.id, piece.prefabId),
+        Write(puzzle::PieceMeshPath(recipe.id, piece.prefabId),
               render::EncodeMesh(BuildPieceMesh(outline.points, outline.home, meshOptions)));
         Write(folder + piece.prefabId + ".png", PieceImage(picture, cut, outline));
         content::CatalogPiece item;
         item.id = firstTokenId + static_cast<int>(k);
-        item.name = spec.name + " #" + std::to_string(k + 1);
-        item.description = "Piece " + std::to_string(k + 1) + " of " + std::to_string(spec.pieces) + " of " +
-                           spec.name + ", row " + std::to_string(outline.row + 1) + ", column " +
+        item.name = recipe.name + " #" + std::to_string(k + 1);
+        item.description = "Piece " + std::to_string(k + 1) + " of " + std::to_string(recipe.pieces) +
+                           " of " + recipe.name + ", row " + std::to_string(outline.row + 1) + ", column " +
                            std::to_string(outline.column + 1);
         item.image = piece.prefabId + ".png";
         entry.pieces.push_back(item);
         puzz.puzzPieces.push_back(piece);
-        Report(spec.id + " pieces", static_cast<int>(k) + 2, steps);
+        Report(recipe.id + " pieces", static_cast<int>(k) + 2, steps);
     }
     if (!InsideBoundaries(V3(0, kDropPositionY, 0), puzz))
         throw std::logic_error("drop position outside the board");
-    Write(puzzle::PuzzScriptablePath(spec.id), puzzle::WritePuzzScriptable(asset));
-    Write(puzzle::BoardTemplatePath(spec.id), BoardTemplate());
-    Report(spec.id + " done", steps, steps);
+    Write(puzzle::PuzzScriptablePath(recipe.id), puzzle::WritePuzzScriptable(asset));
+    Write(puzzle::BoardTemplatePath(recipe.id), BoardTemplate());
+    Report(recipe.id + " done", steps, steps);
     return entry;
 }
 
@@ -360,14 +361,14 @@ void ContentGenerator::GenerateShipped() {
     GenerateShared();
     content::Catalog catalog;
     int number = 1, token = content::kFirstTokenId;
-    for (const PuzzleSpec& spec : ShippedPuzzles()) {
-        catalog.puzzles.push_back(GeneratePuzzle(spec, number++, token));
-        token += spec.pieces;
+    for (const PuzzleRecipe& recipe : ShippedPuzzles()) {
+        catalog.puzzles.push_back(GeneratePuzzle(recipe, number++, token));
+        token += recipe.pieces;
     }
     if (existing) {
         for (const content::CatalogPuzzle& p : existing->puzzles) {
             bool shipped = std::any_of(ShippedPuzzles().begin(), ShippedPuzzles().end(),
-                                       [&](const PuzzleSpec& s) { return s.id == p.uuid; });
+                                       [&](const PuzzleRecipe& s) { return s.id == p.uuid; });
             if (!shipped)
                 catalog.puzzles.push_back(p);
         }
@@ -379,33 +380,33 @@ std::vector<content::CatalogPuzzle> ContentGenerator::GenerateSome(const std::ve
     GenerateShared();
     std::vector<content::CatalogPuzzle> entries;
     int number = 1, token = content::kFirstTokenId;
-    for (const PuzzleSpec& spec : ShippedPuzzles()) {
-        if (std::find(ids.begin(), ids.end(), spec.id) != ids.end()) {
-            entries.push_back(GeneratePuzzle(spec, number, token));
+    for (const PuzzleRecipe& recipe : ShippedPuzzles()) {
+        if (std::find(ids.begin(), ids.end(), recipe.id) != ids.end()) {
+            entries.push_back(GeneratePuzzle(recipe, number, token));
         }
         ++number;
-        token += spec.pieces;
+        token += recipe.pieces;
     }
     return entries;
 }
 
-content::CatalogPuzzle ContentGenerator::AddPuzzle(const PuzzleSpec& spec) {
+content::CatalogPuzzle ContentGenerator::AddPuzzle(const PuzzleRecipe& recipe) {
     content::Catalog catalog = ReadExistingCatalog().value_or(content::Catalog{});
     auto same = std::find_if(catalog.puzzles.begin(), catalog.puzzles.end(),
-                             [&](const content::CatalogPuzzle& p) { return p.uuid == spec.id; });
+                             [&](const content::CatalogPuzzle& p) { return p.uuid == recipe.id; });
     int number = 1, token = content::kFirstTokenId;
     for (const auto& p : catalog.puzzles) {
         number = std::max(number, p.number + 1);
         for (const auto& piece : p.pieces)
             token = std::max(token, piece.id + 1);
     }
-    if (same != catalog.puzzles.end() && static_cast<int>(same->pieces.size()) == spec.pieces) {
+    if (same != catalog.puzzles.end() && static_cast<int>(same->pieces.size()) == recipe.pieces) {
         number = same->number;  // a remade puzzle keeps its number and token ids
         token = same->pieces.front().id;
     } else if (same != catalog.puzzles.end()) {
         number = same->number;
     }
-    content::CatalogPuzzle entry = GeneratePuzzle(spec, number, token);
+    content::CatalogPuzzle entry = GeneratePuzzle(recipe, number, token);
     if (same != catalog.puzzles.end()) {
         *same = entry;
     } else {

@@ -18,7 +18,7 @@ namespace contentgen {
 // The back-end's files live in this folder of the data folder.
 constexpr std::string_view kBackendFolder = "backend";
 
-struct PuzzleSpec {
+struct PuzzleRecipe {
     std::string id;
     std::string name;
     int pieces = 0;  // one of the counts the game asks for: 48, 25, 16, 12, 9
@@ -29,7 +29,7 @@ struct PuzzleSpec {
 };
 
 // The puzzles that ship with the game: two or more for every piece count.
-const std::vector<PuzzleSpec>& ShippedPuzzles();
+const std::vector<PuzzleRecipe>& ShippedPuzzles();
 
 // Columns and rows of a piece count; false for a count the game does not ask for.
 bool GridFor(int pieces, int& columns, int& rows);
@@ -49,14 +49,14 @@ class ContentGenerator {
     std::vector<content::CatalogPuzzle> GenerateSome(const std::vector<std::string>& ids);
     // Makes one puzzle and puts it into the catalog, replacing an entry of the same id; new entries get the
     // next free number and token ids.
-    content::CatalogPuzzle AddPuzzle(const PuzzleSpec& spec);
+    content::CatalogPuzzle AddPuzzle(const PuzzleRecipe& recipe);
 
     // Every file written so far, relative to the data folder, in writing order.
     const std::vector<std::string>& written() const { return written_; }
 
   private:
     void GenerateShared();
-    content::CatalogPuzzle GeneratePuzzle(const PuzzleSpec& spec, int number, int firstTokenId);
+    content::CatalogPuzzle GeneratePuzzle(const PuzzleRecipe& recipe, int number, int firstTokenId);
     void Write(const std::string& relative, const std::string& bytes);
     void Report(const std::string& what, int done, int total);
     std::optional<content::Catalog> ReadExistingCatalog() const;

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
                 std::cerr << "contentgen: --picture needs --id and --pieces\n";
                 return 2;
             }
-            contentgen::PuzzleSpec spec{id, name.empty() ? id : name, pieces, seed, {}, picture};
-            auto entry = generator.AddPuzzle(spec);
+            contentgen::PuzzleRecipe recipe{id, name.empty() ? id : name, pieces, seed, {}, picture};
+            auto entry = generator.AddPuzzle(recipe);
             if (!quiet)
                 std::fprintf(stderr, "\n");
             std::cout << "made puzzle " << entry.uuid << " (number " << entry.number << ", "
