@@ -1,11 +1,14 @@
 #include "app/Roles.h"
 
 #include "backend/SecurityManager.h"
+#include "core/NetLayerNetwork.h"
 #include "core/SceneDetection.h"
 #include "core/SceneToLoad.h"
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
+
+#include <net/NetworkManager.h>
 
 namespace {
 
@@ -24,7 +27,24 @@ void RegisterScenes(engine::World& world) {
     }
 }
 
+// Owns the start-up code's view of the networked-object layer for the World's lifetime.
+struct NetworkPortHolder {
+    std::unique_ptr<NetLayerNetwork> port;
+};
+
 }  // namespace
+
+void InstallEnetNetwork(engine::World& world) {
+    auto& manager = net::NetworkManager::Install(world);
+    auto& holder = world.Local<NetworkPortHolder>();
+    holder.port = std::make_unique<NetLayerNetwork>(manager);
+    world.SetShared<NetworkPort>(holder.port.get());
+}
+
+void InstallStandInNetwork(engine::World& world) {
+    auto& network = world.AddService(std::make_unique<StandInNetwork>(world));
+    world.SetShared<NetworkPort>(&network);
+}
 
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options) {
     SettingsTarget t{target.setup, target.security};
@@ -54,8 +74,7 @@ void ApplySettings(engine::World& world, StartupObject target, const LaunchOptio
 StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     engine::World::Scope scope(world);
     RegisterScenes(world);
-    auto& network = world.AddService(std::make_unique<StandInNetwork>(world));
-    world.SetShared<NetworkPort>(&network);
+    (options.installNetwork ? options.installNetwork : InstallEnetNetwork)(world);
 
     engine::GameObject& object = world.CreateObject("SetupUI");
     auto& security = object.AddComponent<SecurityManager>();

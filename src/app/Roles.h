@@ -5,6 +5,7 @@
 #include <engine/World.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ class SetupUI;
 class SecurityManager;
 
 struct LaunchOptions {
+    // Installs the World's networking layer and publishes its NetworkPort; ENet when unset.
+    std::function<void(engine::World&)> installNetwork;
     std::vector<std::filesystem::path> settingsFiles;       // applied after data/settings/default.json
     std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, applied last
     std::optional<std::string> role;                        // overrides sceneToLoad
@@ -28,6 +31,11 @@ struct StartupObject {
 // Registers the role scenes and the networking layer, makes the start-up object and applies the settings.
 // Throws StartupError for settings that cannot be applied.
 StartupObject BuildProcess(engine::World& world, const LaunchOptions& options);
+
+// The networking layer of a game process: the networked-object layer over ENet.
+void InstallEnetNetwork(engine::World& world);
+// The networking layer without transport, for roles and tests that connect nobody.
+void InstallStandInNetwork(engine::World& world);
 
 // Applies default.json, the settings files and the --set values to a start-up object.
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options);

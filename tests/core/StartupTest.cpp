@@ -39,6 +39,7 @@ class Process {
         world = std::make_unique<engine::World>(std::move(o));
         stepper.Add(*world);
         engine::World::Scope scope(*world);
+        if (!options.installNetwork) options.installNetwork = InstallStandInNetwork;
         auto startup = BuildProcess(*world, options);
         setup = &startup.setup;
         security = &startup.security;
