@@ -145,7 +145,8 @@ class PhysicsWorld::Impl {
     struct Part {
         Body* body = nullptr;
         Kind kind = Kind::Static;
-        bool empty = true;  // no shape: moves, touches nothing
+        bool empty = true;     // no shape: moves, touches nothing
+        bool inWorld = false;  // a shapeless body is in Bullet only when it falls
         std::uint64_t group = 0;
         std::vector<Collider*> colliders;                       // by compound child index; one for a trigger
         std::vector<std::unique_ptr<btCollisionShape>> shapes;  // the top shape last
@@ -327,7 +328,8 @@ class PhysicsWorld::Impl {
                 dynamic_.pop_back();
                 body.dynamicSlot = Body::npos;
             }
-            world_->removeRigidBody(body.solid->object.get());
+            if (body.solid->inWorld)
+                world_->removeRigidBody(body.solid->object.get());
             body.solid.reset();
         }
         for (auto& t : body.triggers)
@@ -484,7 +486,12 @@ class PhysicsWorld::Impl {
             part->object->setCcdMotionThreshold(thin * kCcdThresholdFraction);
             part->object->setCcdSweptSphereRadius(thin * kCcdSphereFraction);
         }
-        world_->addRigidBody(part->object.get());
+        // A shapeless body that does not fall needs nothing from Bullet: kept out, thousands of parked pieces
+        // with their colliders off cost nothing in the broad phase.
+        if (!part->empty || kind == Kind::Dynamic) {
+            world_->addRigidBody(part->object.get());
+            part->inWorld = true;
+        }
         return part;
     }
 
@@ -526,10 +533,8 @@ class PhysicsWorld::Impl {
         }
         for (Collider* t : triggers) {
             auto part = MakePart(body, Kind::Trigger, {t}, scale);
-            if (part->empty) {  // a trigger without a shape notices nothing
-                world_->removeRigidBody(part->object.get());
+            if (part->empty)  // a trigger without a shape notices nothing, and was never added
                 continue;
-            }
             body.triggers.push_back(std::move(part));
         }
     }
@@ -582,7 +587,8 @@ class PhysicsWorld::Impl {
                 o.setInterpolationWorldTransform(pose);  // a teleport: no speed from it
                 if (body->solid->kind != Kind::Static)
                     o.activate(true);
-                world_->updateSingleAabb(&o);
+                if (body->solid->inWorld)
+                    world_->updateSingleAabb(&o);
             }
             PlaceTriggers(*body, pose);
         }
@@ -926,7 +932,8 @@ size_t PhysicsWorld::BodyCount() const {
 size_t PhysicsWorld::AwakeBodyCount() const {
     size_t n = 0;
     for (auto& [id, body] : impl_->bodies_) {
-        if (body->solid && body->solid->kind != Kind::Static && body->solid->object->isActive())
+        if (body->solid && body->solid->inWorld && body->solid->kind != Kind::Static &&
+            body->solid->object->isActive())
             ++n;
     }
     return n;
