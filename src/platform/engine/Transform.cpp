@@ -31,10 +31,12 @@ Vector3 Transform::InverseTransformPoint(Vector3 world) const {
 
 void Transform::SetPosition(Vector3 p) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+    NotifyChanged();
 }
 
 void Transform::SetRotation(Quaternion r) {
     localRotation_ = parent_ ? parent_->rotation().inverse() * r : r;
+    NotifyChanged();
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
@@ -47,22 +49,56 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Quaternion r = rotation();
     Vector3 s = lossyScale();
     if (parent_) {
+        parent_->AdjustListenedBelow(-listenedBelow_);
         auto& siblings = parent_->children_;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     parent_ = parent;
     if (parent_) {
         parent_->children_.push_back(this);
+        parent_->AdjustListenedBelow(listenedBelow_);
         owner_.scene_ = parent_->owner_.scene();
     }
     if (worldPositionStays) {
-        SetPosition(p);
-        SetRotation(r);
+        localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+        localRotation_ = parent_ ? parent_->rotation().inverse() * r : r;
         Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
         auto safe = [](float v, float k) { return std::fabs(k) < 1e-9f ? v : v / k; };
         localScale_ = {safe(s.x, ps.x), safe(s.y, ps.y), safe(s.z, ps.z)};
     }
+    NotifyChanged();
     owner_.PropagateActive();
+}
+
+void Transform::AddListener(TransformListener* listener) {
+    listeners_.push_back(listener);
+    AdjustListenedBelow(1);
+}
+
+void Transform::RemoveListener(TransformListener* listener) {
+    auto it = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (it == listeners_.end())
+        return;
+    listeners_.erase(it);
+    AdjustListenedBelow(-1);
+}
+
+void Transform::AdjustListenedBelow(int delta) {
+    for (Transform* t = this; t && delta != 0; t = t->parent_)
+        t->listenedBelow_ += delta;
+}
+
+void Transform::NotifyChanged() {
+    if (listenedBelow_ == 0)
+        return;
+    // A listener may remove itself while being told: walk a copy.
+    if (!listeners_.empty()) {
+        auto listeners = listeners_;
+        for (TransformListener* l : listeners)
+            l->OnTransformChanged(*this);
+    }
+    for (Transform* child : children_)
+        child->NotifyChanged();
 }
 
 Transform* Transform::Find(std::string_view name) const {

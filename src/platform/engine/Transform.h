@@ -9,6 +9,18 @@
 namespace engine {
 
 class GameObject;
+class Transform;
+
+// Told when the world pose or scale of a transform may have changed: the transform itself, one of its
+// parents, or its parent link was changed. Services that mirror transforms (physics) use it to touch only
+// what moved instead of scanning every object.
+class TransformListener {
+  public:
+    virtual void OnTransformChanged(Transform& transform) = 0;
+
+  protected:
+    ~TransformListener() = default;
+};
 
 class Transform {
   public:
@@ -21,9 +33,18 @@ class Transform {
     Vector3 localPosition() const { return localPosition_; }
     Quaternion localRotation() const { return localRotation_; }
     Vector3 localScale() const { return localScale_; }
-    void SetLocalPosition(Vector3 p) { localPosition_ = p; }
-    void SetLocalRotation(Quaternion r) { localRotation_ = r; }
-    void SetLocalScale(Vector3 s) { localScale_ = s; }
+    void SetLocalPosition(Vector3 p) {
+        localPosition_ = p;
+        NotifyChanged();
+    }
+    void SetLocalRotation(Quaternion r) {
+        localRotation_ = r;
+        NotifyChanged();
+    }
+    void SetLocalScale(Vector3 s) {
+        localScale_ = s;
+        NotifyChanged();
+    }
 
     // World-space values, composed through the parents.
     Vector3 position() const;
@@ -45,13 +66,23 @@ class Transform {
     Transform* Find(std::string_view name) const;
     bool IsChildOf(const Transform& other) const;
 
+    // A listener is told about changes of this transform and of its parents until it is removed.
+    void AddListener(TransformListener* listener);
+    void RemoveListener(TransformListener* listener);
+
   private:
+    // Tells the listeners of this transform and of its descendants; free when nobody listens below.
+    void NotifyChanged();
+    void AdjustListenedBelow(int delta);
+
     GameObject& owner_;
     Vector3 localPosition_;
     Quaternion localRotation_;
     Vector3 localScale_ = Vector3::one();
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
+    std::vector<TransformListener*> listeners_;
+    int listenedBelow_ = 0;  // listeners on this transform and its descendants
 };
 
 }  // namespace engine

@@ -337,8 +337,9 @@ void World::Tick() {
     time_.time += frameDt;
 
     scheduler_->RunPosted();
-    for (auto& s : services_)
-        s->EarlyUpdate();
+    // By index: a service may be added while the services run (the first body makes the physics world).
+    for (size_t i = 0; i < services_.size(); ++i)
+        services_[i]->EarlyUpdate();
     RunStarts();
 
     fixedAccumulator_ += frameDt;
@@ -352,8 +353,8 @@ void World::Tick() {
         inFixedStep_ = true;
         ForEachUpdating(kFixedList,
                         [](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
-        for (auto& s : services_)
-            s->FixedStep(time_.fixedDeltaTime);
+        for (size_t i = 0; i < services_.size(); ++i)
+            services_[i]->FixedStep(time_.fixedDeltaTime);
         inFixedStep_ = false;
         time_.deltaTime = frameDt;
     }
@@ -361,8 +362,8 @@ void World::Tick() {
     ForEachUpdating(kUpdateList, [](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
     scheduler_->Pump();
     ForEachUpdating(kLateList, [](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
-    for (auto& s : services_)
-        s->LateUpdate();
+    for (size_t i = 0; i < services_.size(); ++i)
+        services_[i]->LateUpdate();
 
     FinishDestroys();
     scenes_->ProcessPending();

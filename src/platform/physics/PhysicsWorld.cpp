@@ -1,0 +1,1135 @@
+#include <btBulletDynamicsCommon.h>
+#include <engine/GameObject.h>
+#include <engine/Log.h>
+#include <physics/Collider.h>
+#include <physics/ContactListener.h>
+#include <physics/PhysicsWorld.h>
+#include <physics/Rigidbody.h>
+
+#include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
+#include <LinearMath/btConvexHullComputer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace physics {
+namespace {
+
+using engine::Quaternion;
+using engine::Vector3;
+
+// Shapes closer than this count as touching, world units.
+constexpr btScalar kContactOffset = 0.01f;
+// Bullet rounds convex shapes by a margin; its default (0.04) is too coarse for thin puzzle pieces.
+constexpr btScalar kCollisionMargin = 0.005f;
+// A scale axis smaller than this is taken as this, keeping the shape finite.
+constexpr float kMinScale = 1e-4f;
+constexpr float kScaleTolerance = 1e-5f;
+// Continuous collision starts when a body moves more than this fraction of its thinnest extent in a step,
+// so that a fast piece does not pass through a thin floor.
+constexpr btScalar kCcdThresholdFraction = 0.5f;
+constexpr btScalar kCcdSphereFraction = 0.4f;
+// Bodies slower than these (world units per second, radians per second) for a while go to sleep.
+constexpr btScalar kSleepLinearSpeed = 0.05f;
+constexpr btScalar kSleepAngularSpeed = 0.05f;
+// Cooked meshes no collider uses any more are swept when the cache has grown by this many entries.
+constexpr size_t kCookedSweepMin = 64;
+
+btVector3 ToBt(Vector3 v) {
+    return {v.x, v.y, v.z};
+}
+Vector3 FromBt(const btVector3& v) {
+    return {float(v.x()), float(v.y()), float(v.z())};
+}
+btQuaternion ToBt(Quaternion q) {
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
+Quaternion FromBt(const btQuaternion& q) {
+    return {float(q.x()), float(q.y()), float(q.z()), float(q.w())};
+}
+
+float SafeAxis(float s) {
+    if (std::fabs(s) >= kMinScale)
+        return s;
+    return s < 0 ? -kMinScale : kMinScale;
+}
+Vector3 SafeScale(Vector3 s) {
+    return {SafeAxis(s.x), SafeAxis(s.y), SafeAxis(s.z)};
+}
+Vector3 AbsScale(Vector3 s) {
+    return {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+}
+bool SameScale(Vector3 a, Vector3 b) {
+    return std::fabs(a.x - b.x) <= kScaleTolerance && std::fabs(a.y - b.y) <= kScaleTolerance &&
+           std::fabs(a.z - b.z) <= kScaleTolerance;
+}
+
+// A mesh in the forms Bullet uses, made once per mesh and kept while a collider uses it.
+struct CookedMesh {
+    std::vector<btVector3> hull;  // the convex hull's corners, unscaled
+    std::vector<btVector3> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> triangles;
+    std::unique_ptr<btBvhTriangleMeshShape> bvh;
+};
+
+// Checks what a mesh collider was given; content is outside input.
+bool ValidMesh(const CollisionMesh& mesh, std::string& why) {
+    if (mesh.vertices.empty() || mesh.indices.empty()) {
+        why = "it has no triangles";
+        return false;
+    }
+    if (mesh.indices.size() % 3 != 0) {
+        why = "its index count is not a multiple of three";
+        return false;
+    }
+    for (std::uint32_t i : mesh.indices) {
+        if (i >= mesh.vertices.size()) {
+            why = "an index is past its vertices";
+            return false;
+        }
+    }
+    for (const Vector3& v : mesh.vertices) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            why = "a vertex is not finite";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<CookedMesh> Cook(const CollisionMesh& mesh) {
+    auto cooked = std::make_shared<CookedMesh>();
+    cooked->vertices.reserve(mesh.vertices.size());
+    for (const Vector3& v : mesh.vertices)
+        cooked->vertices.push_back(ToBt(v));
+    cooked->indices.assign(mesh.indices.begin(), mesh.indices.end());
+
+    btConvexHullComputer computer;
+    computer.compute(&mesh.vertices[0].x, sizeof(Vector3), int(mesh.vertices.size()), 0, 0);
+    if (computer.vertices.size() >= 4) {
+        for (int i = 0; i < computer.vertices.size(); ++i)
+            cooked->hull.push_back(computer.vertices[i]);
+    } else {
+        cooked->hull = cooked->vertices;  // flat or degenerate: the points themselves still bound it
+    }
+
+    btIndexedMesh part;
+    part.m_numTriangles = int(mesh.triangleCount());
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(cooked->indices.data());
+    part.m_triangleIndexStride = 3 * sizeof(int);
+    part.m_numVertices = int(cooked->vertices.size());
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(cooked->vertices.data());
+    part.m_vertexStride = sizeof(btVector3);
+    part.m_indexType = PHY_INTEGER;
+    part.m_vertexType = PHY_FLOAT;
+    cooked->triangles = std::make_unique<btTriangleIndexVertexArray>();
+    cooked->triangles->addIndexedMesh(part, PHY_INTEGER);
+    cooked->bvh = std::make_unique<btBvhTriangleMeshShape>(cooked->triangles.get(), true);
+    return cooked;
+}
+
+enum class Kind : std::uint8_t { Static, Kinematic, Dynamic, Trigger };
+
+}  // namespace
+
+class PhysicsWorld::Impl {
+  public:
+    struct Body;
+
+    // One Bullet collision object: the solid part of a body, or one trigger volume.
+    struct Part {
+        Body* body = nullptr;
+        Kind kind = Kind::Static;
+        bool empty = true;     // no shape: moves, touches nothing
+        bool inWorld = false;  // a shapeless body is in Bullet only when it falls
+        std::uint64_t group = 0;
+        std::vector<Collider*> colliders;                       // by compound child index; one for a trigger
+        std::vector<std::unique_ptr<btCollisionShape>> shapes;  // the top shape last
+        std::vector<std::shared_ptr<CookedMesh>> cooked;
+        std::unique_ptr<btRigidBody> object;
+
+        btCollisionShape* shape() const { return shapes.back().get(); }
+        Collider* ColliderAt(int childIndex) const {
+            if (colliders.empty())
+                return nullptr;
+            if (childIndex >= 0 && size_t(childIndex) < colliders.size())
+                return colliders[childIndex];
+            return colliders.front();
+        }
+    };
+
+    // Everything the physics keeps about one object.
+    struct Body final : engine::TransformListener {
+        Impl* impl = nullptr;
+        engine::GameObject* object = nullptr;
+        Rigidbody* rigidbody = nullptr;
+        std::vector<Collider*> colliders;  // attached, in attach order
+        std::unique_ptr<Part> solid;
+        std::vector<std::unique_ptr<Part>> triggers;
+        Vector3 builtScale;
+        bool dirty = false;
+        bool awakeLastStep = false;
+        bool warnedConcave = false;
+        size_t dynamicSlot = npos;
+        std::optional<Vector3> movePosition;
+        std::optional<Quaternion> moveRotation;
+        bool moveQueued = false;
+
+        static constexpr size_t npos = static_cast<size_t>(-1);
+
+        void OnTransformChanged(engine::Transform&) override { impl->MarkDirty(*this); }
+        bool IsDynamic() const { return solid && solid->kind == Kind::Dynamic; }
+    };
+
+    // Keeps pairs that cannot touch out of the narrow phase: the layer matrix, the collision groups, and
+    // pairs without a moving body (parked pieces sit on top of each other by the thousand).
+    struct Filter final : btOverlapFilterCallback {
+        const Impl* impl = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            const Part* a = PartOf(p0);
+            const Part* b = PartOf(p1);
+            return a && b && impl->MayTouch(*a, *b);
+        }
+    };
+
+    struct PairKey {
+        std::uint64_t low = 0, high = 0;  // collider ids
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairHash {
+        size_t operator()(const PairKey& k) const {
+            return std::hash<std::uint64_t>{}(k.low * 0x9E3779B97F4A7C15ull ^ k.high);
+        }
+    };
+    struct Touch {
+        std::uint64_t a = 0, b = 0;  // collider ids, a on the manifold's first object
+        bool trigger = false;
+        bool awake = true;
+        std::vector<ContactPoint> points;  // as seen from a
+    };
+    enum class Phase { Enter, Stay, Exit };
+    struct Event {
+        Phase phase;
+        Touch touch;
+    };
+
+    Impl() {
+        config_ = std::make_unique<btDefaultCollisionConfiguration>();
+        dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
+        broadphase_ = std::make_unique<btDbvtBroadphase>();
+        solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+        world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
+                                                           solver_.get(), config_.get());
+        filter_.impl = this;
+        world_->getPairCache()->setOverlapFilterCallback(&filter_);
+        // Only bodies that are awake or were moved get their bounds refreshed: a server keeps thousands of
+        // resting pieces.
+        world_->setForceUpdateAllAabbs(false);
+        world_->setGravity(ToBt(kDefaultGravity));
+        matrix_.fill(kAllLayers);
+    }
+
+    ~Impl() {
+        // Components detach before the service goes; whatever is left is only freed.
+        for (auto& [id, body] : bodies_) {
+            RemoveParts(*body);
+            body->object->transform().RemoveListener(body.get());
+        }
+        bodies_.clear();
+    }
+
+    static Part* PartOf(const btCollisionObject* o) {
+        return o ? static_cast<Part*>(o->getUserPointer()) : nullptr;
+    }
+    static Part* PartOf(const btBroadphaseProxy* p) {
+        return p ? PartOf(static_cast<const btCollisionObject*>(p->m_clientObject)) : nullptr;
+    }
+
+    bool MayTouch(const Part& a, const Part& b) const {
+        if (a.body == b.body || a.empty || b.empty)
+            return false;
+        const bool aMoves = a.kind == Kind::Dynamic || a.kind == Kind::Kinematic;
+        const bool bMoves = b.kind == Kind::Dynamic || b.kind == Kind::Kinematic;
+        if (a.kind == Kind::Trigger || b.kind == Kind::Trigger) {
+            // A trigger notices bodies that move, kinematic ones too; not static colliders or other triggers.
+            if (a.kind == Kind::Trigger && b.kind == Kind::Trigger)
+                return false;
+            if (!(a.kind == Kind::Trigger ? bMoves : aMoves))
+                return false;
+        } else if (a.kind != Kind::Dynamic && b.kind != Kind::Dynamic) {
+            return false;
+        }
+        if (a.group != 0 && b.group != 0 && a.group != b.group)
+            return false;
+        const int la = a.body->object->layer();
+        const int lb = b.body->object->layer();
+        return LayersTouch(la, lb);
+    }
+
+    bool LayersTouch(int a, int b) const {
+        if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount)
+            return true;
+        return MaskHasLayer(matrix_[a], b);
+    }
+
+    // --- bodies ---
+
+    Body& BodyFor(engine::GameObject& object) {
+        auto& slot = bodies_[object.instanceId()];
+        if (!slot) {
+            slot = std::make_unique<Body>();
+            slot->impl = this;
+            slot->object = &object;
+            object.transform().AddListener(slot.get());
+        }
+        return *slot;
+    }
+
+    Body* FindBody(const engine::GameObject& object) const {
+        auto it = bodies_.find(object.instanceId());
+        return it == bodies_.end() ? nullptr : it->second.get();
+    }
+
+    btRigidBody* SolidOf(const Rigidbody& rb) const {
+        Body* b = FindBody(rb.gameObject());
+        return b && b->rigidbody == &rb && b->solid ? b->solid->object.get() : nullptr;
+    }
+
+    void DropIfUnused(Body& body) {
+        if (body.rigidbody || !body.colliders.empty())
+            return;
+        RemoveParts(body);
+        body.object->transform().RemoveListener(&body);
+        if (body.dirty)
+            std::erase(dirty_, &body);
+        if (body.moveQueued)
+            std::erase(moves_, &body);
+        bodies_.erase(body.object->instanceId());
+    }
+
+    void MarkDirty(Body& body) {
+        if (&body == writingBack_ || body.dirty)
+            return;
+        body.dirty = true;
+        dirty_.push_back(&body);
+    }
+
+    void RemoveParts(Body& body) {
+        if (body.solid) {
+            if (body.dynamicSlot != Body::npos) {
+                Body* last = dynamic_.back();
+                dynamic_[body.dynamicSlot] = last;
+                last->dynamicSlot = body.dynamicSlot;
+                dynamic_.pop_back();
+                body.dynamicSlot = Body::npos;
+            }
+            if (body.solid->inWorld)
+                world_->removeRigidBody(body.solid->object.get());
+            body.solid.reset();
+        }
+        for (auto& t : body.triggers)
+            world_->removeRigidBody(t->object.get());
+        body.triggers.clear();
+    }
+
+    // Builds the Bullet shape of a set of colliders at a scale; false when none of them has a usable shape.
+    bool BuildShape(Part& part, const std::vector<Collider*>& colliders, Vector3 scale, bool dynamic,
+                    Body& body) {
+        struct Child {
+            btCollisionShape* shape;
+            btVector3 offset;
+            Collider* collider;
+        };
+        std::vector<Child> children;
+        for (Collider* c : colliders) {
+            ColliderShape s = c->shape();
+            std::unique_ptr<btCollisionShape> shape;
+            switch (s.kind) {
+                case ColliderShape::Kind::Box: {
+                    Vector3 half = AbsScale(Vector3::Scale(s.size, scale)) * 0.5f;
+                    auto box = std::make_unique<btBoxShape>(ToBt(half));
+                    box->setMargin(std::min<btScalar>(kCollisionMargin, std::min({half.x, half.y, half.z})));
+                    shape = std::move(box);
+                    break;
+                }
+                case ColliderShape::Kind::Sphere: {
+                    Vector3 a = AbsScale(scale);
+                    shape = std::make_unique<btSphereShape>(std::fabs(s.radius) * std::max({a.x, a.y, a.z}));
+                    break;
+                }
+                case ColliderShape::Kind::Mesh: {
+                    if (!s.mesh)
+                        break;
+                    auto cooked = Cooked(s.mesh, *c);
+                    if (!cooked)
+                        break;
+                    bool convex = s.convex;
+                    if (!convex && dynamic) {
+                        if (!body.warnedConcave) {
+                            engine::log::Warn("{}: a moving body collides with the convex hull of its mesh",
+                                              c->gameObject().name());
+                            body.warnedConcave = true;
+                        }
+                        convex = true;
+                    }
+                    if (convex) {
+                        auto hull = std::make_unique<btConvexHullShape>(
+                            &cooked->hull[0].x(), int(cooked->hull.size()), sizeof(btVector3));
+                        hull->setLocalScaling(ToBt(scale));
+                        hull->setMargin(kCollisionMargin);
+                        shape = std::move(hull);
+                    } else {
+                        shape =
+                            std::make_unique<btScaledBvhTriangleMeshShape>(cooked->bvh.get(), ToBt(scale));
+                    }
+                    part.cooked.push_back(std::move(cooked));
+                    break;
+                }
+            }
+            if (!shape)
+                continue;
+            children.push_back({shape.get(), ToBt(Vector3::Scale(s.center, scale)), c});
+            part.shapes.push_back(std::move(shape));
+        }
+        if (children.empty())
+            return false;
+        const bool offset = !children.front().offset.fuzzyZero();
+        if (children.size() > 1 || offset) {
+            auto compound = std::make_unique<btCompoundShape>();
+            for (auto& ch : children) {
+                btTransform t;
+                t.setIdentity();
+                t.setOrigin(ch.offset);
+                compound->addChildShape(t, ch.shape);
+            }
+            part.shapes.push_back(std::move(compound));
+        }
+        for (auto& ch : children)
+            part.colliders.push_back(ch.collider);
+        part.empty = false;
+        return true;
+    }
+
+    std::shared_ptr<CookedMesh> Cooked(const SharedCollisionMesh& mesh, const Collider& c) {
+        auto it = cooked_.find(mesh.get());
+        if (it != cooked_.end()) {
+            if (auto live = it->second.cooked.lock(); live && it->second.source.lock() == mesh)
+                return live;
+        }
+        std::string why;
+        if (!ValidMesh(*mesh, why)) {
+            engine::log::Warn("{}: mesh collider refused its mesh: {}", c.gameObject().name(), why);
+            return nullptr;
+        }
+        auto cooked = Cook(*mesh);
+        if (cooked_.size() >= nextSweep_) {
+            std::erase_if(cooked_,
+                          [](auto& e) { return e.second.cooked.expired() || e.second.source.expired(); });
+            nextSweep_ = std::max(kCookedSweepMin, cooked_.size() * 2);
+        }
+        cooked_[mesh.get()] = {mesh, cooked};
+        return cooked;
+    }
+
+    btTransform PoseOf(const engine::GameObject& object) const {
+        const engine::Transform& t = object.transform();
+        return btTransform(ToBt(t.rotation().normalized()), ToBt(t.position()));
+    }
+
+    std::unique_ptr<Part> MakePart(Body& body, Kind kind, const std::vector<Collider*>& colliders,
+                                   Vector3 scale) {
+        auto part = std::make_unique<Part>();
+        part->body = &body;
+        part->kind = kind;
+        if (!BuildShape(*part, colliders, scale, kind == Kind::Dynamic, body)) {
+            part->shapes.push_back(std::make_unique<btEmptyShape>());
+            part->colliders = colliders;
+        }
+        if (!part->colliders.empty())
+            part->group = part->colliders.front()->collisionGroup();
+
+        btScalar mass = 0;
+        btVector3 inertia(0, 0, 0);
+        if (kind == Kind::Dynamic) {
+            mass = std::max(body.rigidbody->mass(), 1e-6f);
+            if (!part->empty)
+                part->shape()->calculateLocalInertia(mass, inertia);
+        }
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, part->shape(), inertia);
+        info.m_startWorldTransform = PoseOf(*body.object);
+        if (!part->colliders.empty()) {
+            info.m_friction = part->colliders.front()->friction();
+            info.m_restitution = part->colliders.front()->bounciness();
+        }
+        info.m_linearSleepingThreshold = kSleepLinearSpeed;
+        info.m_angularSleepingThreshold = kSleepAngularSpeed;
+        part->object = std::make_unique<btRigidBody>(info);
+        part->object->setUserPointer(part.get());
+        int flags = part->object->getCollisionFlags();
+        // A kinematic body is not static: it moves, and Bullet then derives its speed for what it pushes.
+        if (kind == Kind::Kinematic) {
+            flags = (flags & ~btCollisionObject::CF_STATIC_OBJECT) | btCollisionObject::CF_KINEMATIC_OBJECT;
+        }
+        if (kind == Kind::Trigger)
+            flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+        part->object->setCollisionFlags(flags);
+        if (kind == Kind::Dynamic && !part->empty) {
+            btVector3 lo, hi;
+            part->shape()->getAabb(btTransform::getIdentity(), lo, hi);
+            btVector3 extent = hi - lo;
+            btScalar thin = std::min({extent.x(), extent.y(), extent.z()});
+            part->object->setCcdMotionThreshold(thin * kCcdThresholdFraction);
+            part->object->setCcdSweptSphereRadius(thin * kCcdSphereFraction);
+        }
+        // A shapeless body that does not fall needs nothing from Bullet: kept out, thousands of parked pieces
+        // with their colliders off cost nothing in the broad phase.
+        if (!part->empty || kind == Kind::Dynamic) {
+            world_->addRigidBody(part->object.get());
+            part->inWorld = true;
+        }
+        return part;
+    }
+
+    // Makes the Bullet side of a body again from its components, keeping its motion.
+    void Rebuild(Body& body) {
+        btVector3 linear(0, 0, 0), angular(0, 0, 0);
+        bool keepMotion = false;
+        if (body.IsDynamic()) {
+            linear = body.solid->object->getLinearVelocity();
+            angular = body.solid->object->getAngularVelocity();
+            keepMotion = true;
+        } else if (body.rigidbody) {
+            linear = ToBt(body.rigidbody->velocity_);
+            angular = ToBt(body.rigidbody->angularVelocity_ * engine::math::kDegToRad);
+            keepMotion = true;
+        }
+        RemoveParts(body);
+
+        const Vector3 scale = SafeScale(body.object->transform().lossyScale());
+        body.builtScale = scale;
+        std::vector<Collider*> solids, triggers;
+        for (Collider* c : body.colliders)
+            (c->isTrigger() ? triggers : solids).push_back(c);
+
+        if (body.rigidbody || !solids.empty()) {
+            Kind kind = !body.rigidbody ? Kind::Static
+                                        : (body.rigidbody->isKinematic() ? Kind::Kinematic : Kind::Dynamic);
+            body.solid = MakePart(body, kind, solids, scale);
+            if (body.rigidbody)
+                ApplySettings(body);
+            if (kind == Kind::Dynamic) {
+                body.dynamicSlot = dynamic_.size();
+                dynamic_.push_back(&body);
+                if (keepMotion) {
+                    body.solid->object->setLinearVelocity(linear * body.solid->object->getLinearFactor());
+                    body.solid->object->setAngularVelocity(angular * body.solid->object->getAngularFactor());
+                }
+            }
+        }
+        for (Collider* t : triggers) {
+            auto part = MakePart(body, Kind::Trigger, {t}, scale);
+            if (part->empty)  // a trigger without a shape notices nothing, and was never added
+                continue;
+            body.triggers.push_back(std::move(part));
+        }
+    }
+
+    // Mass, gravity, drag and constraints of a body's Rigidbody; a change of kind rebuilds it.
+    void ApplySettings(Body& body) {
+        Rigidbody& rb = *body.rigidbody;
+        const Kind want = rb.isKinematic() ? Kind::Kinematic : Kind::Dynamic;
+        if (!body.solid || body.solid->kind != want) {
+            Rebuild(body);
+            return;
+        }
+        btRigidBody& o = *body.solid->object;
+        const std::uint32_t c = rb.constraints();
+        auto free = [c](std::uint32_t bit) { return (c & bit) ? btScalar(0) : btScalar(1); };
+        o.setLinearFactor({free(kFreezePositionX), free(kFreezePositionY), free(kFreezePositionZ)});
+        o.setAngularFactor({free(kFreezeRotationX), free(kFreezeRotationY), free(kFreezeRotationZ)});
+        if (want == Kind::Kinematic)
+            return;
+        btVector3 inertia(0, 0, 0);
+        const btScalar mass = std::max(rb.mass(), 1e-6f);
+        if (!body.solid->empty)
+            o.getCollisionShape()->calculateLocalInertia(mass, inertia);
+        // Gravity is set per body, so that a body without it ignores later changes of the world's gravity.
+        o.setFlags(o.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+        o.setMassProps(mass, inertia);
+        o.setGravity(rb.useGravity() ? world_->getGravity() : btVector3(0, 0, 0));
+        o.updateInertiaTensor();
+        o.setDamping(std::clamp(rb.drag(), 0.0f, 1.0f), std::clamp(rb.angularDrag(), 0.0f, 1.0f));
+        o.setLinearVelocity(o.getLinearVelocity() * o.getLinearFactor());
+        o.setAngularVelocity(o.getAngularVelocity() * o.getAngularFactor());
+        o.activate(true);
+    }
+
+    // --- the step ---
+
+    void SyncDirty() {
+        auto dirty = std::move(dirty_);
+        dirty_.clear();
+        for (Body* body : dirty) {
+            body->dirty = false;
+            if (!SameScale(SafeScale(body->object->transform().lossyScale()), body->builtScale)) {
+                Rebuild(*body);
+                continue;
+            }
+            const btTransform pose = PoseOf(*body->object);
+            if (body->solid) {
+                btRigidBody& o = *body->solid->object;
+                o.setWorldTransform(pose);
+                o.setInterpolationWorldTransform(pose);  // a teleport: no speed from it
+                if (body->solid->kind != Kind::Static)
+                    o.activate(true);
+                if (body->solid->inWorld)
+                    world_->updateSingleAabb(&o);
+            }
+            PlaceTriggers(*body, pose);
+        }
+    }
+
+    void PlaceTriggers(Body& body, const btTransform& pose) {
+        for (auto& t : body.triggers) {
+            t->object->setWorldTransform(pose);
+            world_->updateSingleAabb(t->object.get());
+        }
+    }
+
+    void QueueMove(Body& body) {
+        if (body.moveQueued)
+            return;
+        body.moveQueued = true;
+        moves_.push_back(&body);
+    }
+
+    void StartMoves() {
+        for (Body* body : moves_) {
+            if (!body->solid)
+                continue;
+            btRigidBody& o = *body->solid->object;
+            btTransform t = o.getWorldTransform();
+            if (body->movePosition)
+                t.setOrigin(ToBt(*body->movePosition));
+            if (body->moveRotation)
+                t.setRotation(ToBt(body->moveRotation->normalized()));
+            o.setWorldTransform(t);  // the interpolation pose stays: the step sees the speed of the move
+            o.activate(true);
+        }
+    }
+
+    void FinishMoves() {
+        auto moves = std::move(moves_);
+        moves_.clear();
+        for (Body* body : moves) {
+            body->moveQueued = false;
+            writingBack_ = body;
+            if (body->movePosition)
+                body->object->transform().SetPosition(*body->movePosition);
+            if (body->moveRotation)
+                body->object->transform().SetRotation(body->moveRotation->normalized());
+            writingBack_ = nullptr;
+            PlaceTriggers(*body, PoseOf(*body->object));
+            body->movePosition.reset();
+            body->moveRotation.reset();
+        }
+    }
+
+    void WriteBack() {
+        // By index: a body cannot leave during the write-back, as only transforms are set.
+        for (size_t i = 0; i < dynamic_.size(); ++i) {
+            Body* body = dynamic_[i];
+            btRigidBody& o = *body->solid->object;
+            const bool awake = o.isActive();
+            if (!awake && !body->awakeLastStep)
+                continue;
+            body->awakeLastStep = awake;
+            const btTransform& t = o.getWorldTransform();
+            writingBack_ = body;
+            body->object->transform().SetPosition(FromBt(t.getOrigin()));
+            body->object->transform().SetRotation(FromBt(t.getRotation()));
+            writingBack_ = nullptr;
+            PlaceTriggers(*body, t);
+        }
+    }
+
+    void GatherTouches() {
+        current_.clear();
+        const int n = dispatcher_->getNumManifolds();
+        for (int i = 0; i < n; ++i) {
+            btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+            Part* pa = PartOf(m->getBody0());
+            Part* pb = PartOf(m->getBody1());
+            if (!pa || !pb)
+                continue;
+            Touch touch;
+            int childA = -1, childB = -1;
+            for (int k = 0; k < m->getNumContacts(); ++k) {
+                const btManifoldPoint& p = m->getContactPoint(k);
+                if (p.getDistance() >= kContactOffset)
+                    continue;
+                if (childA < 0) {
+                    childA = p.m_index0;
+                    childB = p.m_index1;
+                }
+                Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+            }
+            if (touch.points.empty())
+                continue;
+            // Bullet names the compound child in the point's index; for other shapes the index is a triangle.
+            Collider* ca = pa->ColliderAt(pa->shape()->isCompound() ? childA : 0);
+            Collider* cb = pb->ColliderAt(pb->shape()->isCompound() ? childB : 0);
+            if (!ca || !cb)
+                continue;
+            touch.a = ca->physicsId_;
+            touch.b = cb->physicsId_;
+            touch.trigger = pa->kind == Kind::Trigger || pb->kind == Kind::Trigger;
+            touch.awake = m->getBody0()->isActive() || m->getBody1()->isActive();
+            PairKey key{std::min(touch.a, touch.b), std::max(touch.a, touch.b)};
+            current_.emplace(key, std::move(touch));
+        }
+        events_.clear();
+        for (auto& [key, touch] : current_) {
+            auto was = previous_.find(key);
+            if (was == previous_.end()) {
+                events_.push_back({Phase::Enter, touch});
+            } else if (touch.awake) {
+                events_.push_back({Phase::Stay, touch});
+            }
+        }
+        for (auto& [key, touch] : previous_) {
+            if (!current_.count(key))
+                events_.push_back({Phase::Exit, touch});
+        }
+        std::swap(previous_, current_);
+    }
+
+    Collider* LiveCollider(std::uint64_t id) const {
+        auto it = colliders_.find(id);
+        return it == colliders_.end() ? nullptr : it->second;
+    }
+
+    static Vector3 VelocityOf(const Collider& c) {
+        Rigidbody* rb = c.attachedRigidbody();
+        return rb ? rb->velocity() : Vector3{};
+    }
+
+    // Calls one side of a pair: the listeners on self's object learn about other.
+    void Deliver(Phase phase, bool trigger, Collider& self, Collider& other,
+                 const std::vector<ContactPoint>& points, bool flip) {
+        engine::GameObject& object = self.gameObject();
+        // Ids, not references: a listener may destroy either side at once.
+        const std::uint64_t selfId = self.physicsId_;
+        const std::uint64_t otherId = other.physicsId_;
+        Collision collision;
+        if (!trigger) {
+            collision.collider = &other;
+            collision.rigidbody = other.attachedRigidbody();
+            collision.relativeVelocity = VelocityOf(other) - VelocityOf(self);
+            collision.contacts = points;
+            if (flip) {
+                for (auto& p : collision.contacts)
+                    p.normal = -p.normal;
+            }
+        }
+        // By index: a listener may add components.
+        for (size_t i = 0; i < object.components().size(); ++i) {
+            engine::Component* component = object.components()[i].get();
+            auto* listener = dynamic_cast<ContactListener*>(component);
+            if (!listener || !component->isActiveAndEnabled())
+                continue;
+            if (trigger) {
+                switch (phase) {
+                    case Phase::Enter:
+                        listener->OnTriggerEnter(other);
+                        break;
+                    case Phase::Stay:
+                        listener->OnTriggerStay(other);
+                        break;
+                    case Phase::Exit:
+                        listener->OnTriggerExit(other);
+                        break;
+                }
+            } else {
+                switch (phase) {
+                    case Phase::Enter:
+                        listener->OnCollisionEnter(collision);
+                        break;
+                    case Phase::Stay:
+                        listener->OnCollisionStay(collision);
+                        break;
+                    case Phase::Exit:
+                        listener->OnCollisionExit(collision);
+                        break;
+                }
+            }
+            // The listener may have disabled either collider.
+            if (!LiveCollider(selfId) || !LiveCollider(otherId))
+                return;
+        }
+    }
+
+    void Dispatch() {
+        auto events = std::move(events_);
+        events_.clear();
+        for (const Event& e : events) {
+            // Each side is looked up again: an earlier callback may have removed it.
+            Collider* a = LiveCollider(e.touch.a);
+            Collider* b = LiveCollider(e.touch.b);
+            if (!a || !b)
+                continue;
+            Deliver(e.phase, e.touch.trigger, *a, *b, e.touch.points, false);
+            a = LiveCollider(e.touch.a);
+            b = LiveCollider(e.touch.b);
+            if (!a || !b)
+                continue;
+            Deliver(e.phase, e.touch.trigger, *b, *a, e.touch.points, true);
+        }
+    }
+
+    void Step(float dt) {
+        SyncDirty();
+        StartMoves();
+        world_->stepSimulation(dt, 0, dt);
+        WriteBack();
+        FinishMoves();
+        GatherTouches();
+        Dispatch();
+    }
+
+    std::unique_ptr<btDefaultCollisionConfiguration> config_;
+    std::unique_ptr<btCollisionDispatcher> dispatcher_;
+    std::unique_ptr<btBroadphaseInterface> broadphase_;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+    Filter filter_;
+    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    std::array<LayerMask, kLayerCount> matrix_{};
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<Body>> bodies_;  // by object instance id
+    std::unordered_map<std::uint64_t, Collider*> colliders_;           // by collider physics id
+    std::uint64_t nextColliderId_ = 0;
+    std::vector<Body*> dirty_;
+    std::vector<Body*> moves_;
+    std::vector<Body*> dynamic_;
+    Body* writingBack_ = nullptr;
+
+    struct CacheEntry {
+        std::weak_ptr<const CollisionMesh> source;
+        std::weak_ptr<CookedMesh> cooked;
+    };
+    std::unordered_map<const CollisionMesh*, CacheEntry> cooked_;
+    size_t nextSweep_ = kCookedSweepMin;
+
+    std::unordered_map<PairKey, Touch, PairHash> previous_, current_;
+    std::vector<Event> events_;
+};
+
+// --- the service ---
+
+PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::~PhysicsWorld() = default;
+
+PhysicsWorld& PhysicsWorld::Of(engine::World& world) {
+    if (auto* p = world.GetService<PhysicsWorld>())
+        return *p;
+    return world.AddService(std::make_unique<PhysicsWorld>());
+}
+
+Vector3 PhysicsWorld::gravity() const {
+    return FromBt(impl_->world_->getGravity());
+}
+
+void PhysicsWorld::SetGravity(Vector3 g) {
+    impl_->world_->setGravity(ToBt(g));
+    for (Impl::Body* body : impl_->dynamic_) {
+        if (body->rigidbody && body->rigidbody->useGravity()) {
+            body->solid->object->setGravity(ToBt(g));
+            body->solid->object->activate(true);
+        }
+    }
+}
+
+void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
+    if (a < 0 || a >= kLayerCount || b < 0 || b >= kLayerCount) {
+        engine::log::Warn("IgnoreLayerCollision: no layer {} or {}", a, b);
+        return;
+    }
+    if (ignore) {
+        impl_->matrix_[a] &= ~LayerBit(b);
+        impl_->matrix_[b] &= ~LayerBit(a);
+    } else {
+        impl_->matrix_[a] |= LayerBit(b);
+        impl_->matrix_[b] |= LayerBit(a);
+    }
+}
+
+bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
+    return !impl_->LayersTouch(a, b);
+}
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float maxDistance,
+                                                LayerMask layerMask, QueryTriggers triggers) {
+    const Vector3 dir = direction.normalized();
+    if (dir.sqrMagnitude() == 0 || !(maxDistance > 0))
+        return std::nullopt;
+    maxDistance = std::min(maxDistance, kMaxRayDistance);
+    impl_->SyncDirty();
+
+    struct Callback final : btCollisionWorld::ClosestRayResultCallback {
+        Callback(const btVector3& from, const btVector3& to) : ClosestRayResultCallback(from, to) {}
+        LayerMask mask = kAllLayers;
+        bool hitTriggers = true;
+        int child = -1;
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const Impl::Part* p = Impl::PartOf(proxy);
+            if (!p || p->empty)
+                return false;
+            if (p->kind == Kind::Trigger && !hitTriggers)
+                return false;
+            return MaskHasLayer(mask, p->body->object->layer());
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            const btScalar f = ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+            // For a compound shape Bullet reports the child's index as the triangle index.
+            child = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+            return f;
+        }
+    };
+    const btVector3 from = ToBt(origin);
+    const btVector3 to = ToBt(origin + dir * maxDistance);
+    Callback cb(from, to);
+    cb.mask = layerMask;
+    cb.hitTriggers = triggers == QueryTriggers::Collide;
+    impl_->world_->rayTest(from, to, cb);
+    if (!cb.hasHit())
+        return std::nullopt;
+    const Impl::Part* part = Impl::PartOf(cb.m_collisionObject);
+    if (!part)
+        return std::nullopt;
+    const bool compound = part->shape()->isCompound();
+    Collider* collider = part->ColliderAt(compound ? cb.child : 0);
+    if (!collider)
+        return std::nullopt;
+    RaycastHit hit;
+    hit.point = FromBt(cb.m_hitPointWorld);
+    hit.normal = FromBt(cb.m_hitNormalWorld.normalized());
+    hit.distance = float(cb.m_closestHitFraction) * maxDistance;
+    hit.collider = collider;
+    hit.rigidbody = collider->attachedRigidbody();
+    return hit;
+}
+
+size_t PhysicsWorld::BodyCount() const {
+    return impl_->bodies_.size();
+}
+
+size_t PhysicsWorld::AwakeBodyCount() const {
+    size_t n = 0;
+    for (auto& [id, body] : impl_->bodies_) {
+        if (body->solid && body->solid->inWorld && body->solid->kind != Kind::Static &&
+            body->solid->object->isActive())
+            ++n;
+    }
+    return n;
+}
+
+void PhysicsWorld::FixedStep(float dt) {
+    if (dt > 0)
+        impl_->Step(dt);
+}
+
+// --- colliders ---
+
+void PhysicsWorld::Attach(Collider& c) {
+    if (c.physicsId_ != 0)
+        return;
+    c.physicsId_ = ++impl_->nextColliderId_;
+    impl_->colliders_[c.physicsId_] = &c;
+    Impl::Body& body = impl_->BodyFor(c.gameObject());
+    body.colliders.push_back(&c);
+    impl_->Rebuild(body);
+}
+
+void PhysicsWorld::Detach(Collider& c) {
+    if (c.physicsId_ == 0)
+        return;
+    impl_->colliders_.erase(c.physicsId_);
+    c.physicsId_ = 0;
+    Impl::Body* body = impl_->FindBody(c.gameObject());
+    if (!body)
+        return;
+    std::erase(body->colliders, &c);
+    if (body->rigidbody || !body->colliders.empty()) {
+        impl_->Rebuild(*body);
+    } else {
+        impl_->DropIfUnused(*body);
+    }
+}
+
+void PhysicsWorld::Rebuild(Collider& c) {
+    if (c.physicsId_ == 0)
+        return;
+    if (Impl::Body* body = impl_->FindBody(c.gameObject()))
+        impl_->Rebuild(*body);
+}
+
+// --- rigid bodies ---
+
+void PhysicsWorld::Attach(Rigidbody& rb) {
+    Impl::Body& body = impl_->BodyFor(rb.gameObject());
+    if (body.rigidbody && body.rigidbody != &rb) {
+        engine::log::Warn("{}: only the first Rigidbody of an object moves it", rb.gameObject().name());
+        return;
+    }
+    body.rigidbody = &rb;
+    rb.physics_ = this;
+    impl_->Rebuild(body);
+}
+
+void PhysicsWorld::Detach(Rigidbody& rb) {
+    rb.physics_ = nullptr;
+    Impl::Body* body = impl_->FindBody(rb.gameObject());
+    if (!body || body->rigidbody != &rb)
+        return;
+    if (body->IsDynamic()) {
+        rb.velocity_ = FromBt(body->solid->object->getLinearVelocity());
+        rb.angularVelocity_ = FromBt(body->solid->object->getAngularVelocity()) * engine::math::kRadToDeg;
+    }
+    body->rigidbody = nullptr;
+    body->movePosition.reset();
+    body->moveRotation.reset();
+    if (body->colliders.empty()) {
+        impl_->DropIfUnused(*body);
+    } else {
+        impl_->Rebuild(*body);
+    }
+}
+
+void PhysicsWorld::PushSettings(Rigidbody& rb) {
+    Impl::Body* body = impl_->FindBody(rb.gameObject());
+    if (body && body->rigidbody == &rb)
+        impl_->ApplySettings(*body);
+}
+
+bool PhysicsWorld::HasBody(const Rigidbody& rb) const {
+    return impl_->SolidOf(rb) != nullptr;
+}
+
+Vector3 PhysicsWorld::Velocity(const Rigidbody& rb) const {
+    btRigidBody* o = impl_->SolidOf(rb);
+    return o ? FromBt(o->getLinearVelocity()) : rb.velocity_;
+}
+
+Vector3 PhysicsWorld::AngularVelocity(const Rigidbody& rb) const {
+    btRigidBody* o = impl_->SolidOf(rb);
+    return o ? FromBt(o->getAngularVelocity()) * engine::math::kRadToDeg : rb.angularVelocity_;
+}
+
+void PhysicsWorld::SetVelocity(Rigidbody& rb, Vector3 v) {
+    btRigidBody* o = impl_->SolidOf(rb);
+    if (!o || rb.isKinematic())
+        return;
+    o->setLinearVelocity(ToBt(v) * o->getLinearFactor());
+    o->activate(true);
+}
+
+void PhysicsWorld::SetAngularVelocity(Rigidbody& rb, Vector3 deg) {
+    btRigidBody* o = impl_->SolidOf(rb);
+    if (!o || rb.isKinematic())
+        return;
+    o->setAngularVelocity(ToBt(deg * engine::math::kDegToRad) * o->getAngularFactor());
+    o->activate(true);
+}
+
+void PhysicsWorld::AddForce(Rigidbody& rb, Vector3 force, ForceMode mode) {
+    btRigidBody* o = impl_->SolidOf(rb);
+    if (!o || rb.isKinematic())
+        return;
+    const btVector3 f = ToBt(force);
+    const btScalar mass = o->getInvMass() > 0 ? 1 / o->getInvMass() : 0;
+    switch (mode) {
+        case ForceMode::Force:
+            o->applyCentralForce(f);
+            break;
+        case ForceMode::Acceleration:
+            o->applyCentralForce(f * mass);
+            break;
+        case ForceMode::Impulse:
+            o->applyCentralImpulse(f);
+            break;
+        case ForceMode::VelocityChange:
+            o->applyCentralImpulse(f * mass);
+            break;
+    }
+    o->activate(true);
+}
+
+void PhysicsWorld::AddTorque(Rigidbody& rb, Vector3 torque, ForceMode mode) {
+    btRigidBody* o = impl_->SolidOf(rb);
+    if (!o || rb.isKinematic())
+        return;
+    const btVector3 t = ToBt(torque);
+    // The world inertia tensor, for the modes that ignore mass.
+    auto inertia = [o](const btVector3& v) {
+        const btMatrix3x3& r = o->getWorldTransform().getBasis();
+        const btVector3 local = r.transpose() * v;
+        const btVector3& inv = o->getInvInertiaDiagLocal();
+        btVector3 scaled(inv.x() > 0 ? local.x() / inv.x() : 0, inv.y() > 0 ? local.y() / inv.y() : 0,
+                         inv.z() > 0 ? local.z() / inv.z() : 0);
+        return r * scaled;
+    };
+    switch (mode) {
+        case ForceMode::Force:
+            o->applyTorque(t);
+            break;
+        case ForceMode::Acceleration:
+            o->applyTorque(inertia(t));
+            break;
+        case ForceMode::Impulse:
+            o->applyTorqueImpulse(t);
+            break;
+        case ForceMode::VelocityChange:
+            o->applyTorqueImpulse(inertia(t));
+            break;
+    }
+    o->activate(true);
+}
+
+void PhysicsWorld::MoveKinematic(Rigidbody& rb, std::optional<Vector3> position,
+                                 std::optional<Quaternion> rotation) {
+    Impl::Body* body = impl_->FindBody(rb.gameObject());
+    if (!body || body->rigidbody != &rb || !body->solid)
+        return;
+    if (position)
+        body->movePosition = position;
+    if (rotation)
+        body->moveRotation = rotation;
+    impl_->QueueMove(*body);
+}
+
+void PhysicsWorld::Sleep(Rigidbody& rb) {
+    btRigidBody* o = impl_->SolidOf(rb);
+    if (!o)
+        return;
+    o->setLinearVelocity({0, 0, 0});
+    o->setAngularVelocity({0, 0, 0});
+    o->forceActivationState(ISLAND_SLEEPING);
+}
+
+void PhysicsWorld::WakeUp(Rigidbody& rb) {
+    if (btRigidBody* o = impl_->SolidOf(rb))
+        o->activate(true);
+}
+
+bool PhysicsWorld::IsSleeping(const Rigidbody& rb) const {
+    btRigidBody* o = impl_->SolidOf(rb);
+    return !o || !o->isActive();
+}
+
+}  // namespace physics
