@@ -1,0 +1,163 @@
+#include "server/LevelManager.h"
+
+#include "core/SetupUI.h"
+#include "puzzle/Puzzle.h"
+
+#include <engine/Log.h>
+#include <engine/World.h>
+#include <net/NetworkError.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+
+#include <algorithm>
+
+namespace {
+std::uint64_t IdOf(const net::NetworkObject& o) {
+    return o.NetworkObjectId();
+}
+}  // namespace
+
+LevelManager::LevelManager() : registry_(IdOf) {}
+LevelManager::~LevelManager() = default;
+
+LevelManager* LevelManager::SharedInstance() {
+    return engine::World::Current().Shared<LevelManager>();
+}
+
+void LevelManager::Awake() {
+    world().SetShared(this);
+    Korvel::GameManager::gameState() = gameState;
+    trainingMode = Korvel::GameManager::trainingMode();
+    if (SetupUI* setup = world().Shared<SetupUI>()) {
+        mode = setup->mode;
+        serverPvP = setup->serverPvP();
+    }
+}
+
+void LevelManager::OnEnable() {
+    sceneSubscription_ = world().scenes().sceneLoaded.Subscribe([this](engine::Scene& scene) {
+        // The menu music comes with the audio manager; the event lets it (and tests) hear the load.
+        sceneLoaded.Invoke(scene.name());
+    });
+}
+
+void LevelManager::OnDisable() {
+    sceneSubscription_.Reset();
+}
+
+void LevelManager::OnDestroy() {
+    world().ClearShared(this);
+}
+
+PooledObject* LevelManager::AddPooledObject(PooledObject record) {
+    return registry_.Add(std::move(record));
+}
+
+void LevelManager::RemovePooledObject(const PooledObject* record) {
+    registry_.Remove(record);
+}
+
+void LevelManager::RemovePooledObject(std::uint64_t clientId) {
+    registry_.RemoveByClient(clientId);
+}
+
+void LevelManager::RemoveNetworkObject(PooledObject* record) {
+    if (!record)
+        return;
+    if (IsServer() && record->type != PoolObjectTypes::Player && record->networkObject &&
+        record->networkObject->IsSpawned()) {
+        try {
+            record->networkObject->Despawn(true);
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("RemoveNetworkObject: {}", e.what());
+        }
+    }
+    RemovePooledObject(record);
+}
+
+void LevelManager::SpawnedPooledObject(std::uint64_t spawnedId, bool spawned) {
+    registry_.SetSpawned(spawnedId, spawned);
+}
+
+std::vector<PooledObject*> LevelManager::GetPooledObjects(PoolObjectTypes type,
+                                                          const std::string& matchId) const {
+    return registry_.Get(type, matchId);
+}
+
+PooledObject* LevelManager::GetPooledObject(PoolObjectTypes type, const std::string& matchId,
+                                            std::uint64_t clientId) const {
+    return registry_.Get(type, matchId, clientId);
+}
+
+std::vector<std::uint64_t> LevelManager::GetClientRpcParams(const std::string& matchId) const {
+    std::vector<std::uint64_t> ids;
+    for (PooledObject* r : registry_.InMatch(matchId)) {
+        if (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)
+            ids.push_back(r->clientId);
+    }
+    return ids;
+}
+
+Puzzle* LevelManager::GetPuzzle(const std::string& matchId, std::uint64_t ownerId,
+                                const net::FixedString32& puzzlePrefabId) {
+    for (auto& entry : puzzles) {
+        if (entry.matchId == matchId && entry.ownerId == ownerId && entry.puzzle &&
+            entry.puzzle->puzzlePrefabId.Value() == puzzlePrefabId) {
+            return entry.puzzle;
+        }
+    }
+    return nullptr;
+}
+
+Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, std::uint64_t ownerId) {
+    const std::string id = matchId.str();
+    for (auto& entry : puzzles) {
+        if (entry.matchId == id && entry.ownerId == ownerId && entry.puzzle)
+            return entry.puzzle;
+    }
+    for (Puzzle* board : boards_) {
+        if (board->matchId.Value() == matchId && board->puzzleOwnerId.Value() == ownerId) {
+            puzzles.push_back({ownerId, id, board});
+            return board;
+        }
+    }
+    return nullptr;
+}
+
+void LevelManager::RegisterBoard(Puzzle& board) {
+    if (std::find(boards_.begin(), boards_.end(), &board) == boards_.end())
+        boards_.push_back(&board);
+}
+
+void LevelManager::UnregisterBoard(Puzzle& board) {
+    std::erase(boards_, &board);
+    std::erase_if(puzzles, [&](const Puzzles& p) { return p.puzzle == &board; });
+}
+
+void LevelManager::EnableMatchVisibility(const std::string& matchId) {
+    net::NetworkManager* manager = networkManager();
+    if (!manager || !manager->IsServer() || manager->IsHost())
+        return;
+    const auto players = GetPooledObjects(PoolObjectTypes::Player, matchId);
+    const auto inMatch = registry_.InMatch(matchId);
+    for (PooledObject* player : players) {
+        const std::uint64_t client = player->clientId;
+        if (!manager->IsClientConnected(client))
+            continue;
+        for (PooledObject* record : inMatch) {
+            net::NetworkObject* o = record->networkObject;
+            if (!o || !o->IsSpawned() || o->IsNetworkVisibleTo(client))
+                continue;
+            try {
+                o->NetworkShow(client);
+            } catch (const net::NetworkError& e) {
+                engine::log::Warn("EnableMatchVisibility: {}", e.what());
+            }
+        }
+        try {
+            SetLevelSettingsClientRpc.Send({client}, mode, serverPvP);
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("SetLevelSettingsClientRpc: {}", e.what());
+        }
+    }
+}
