@@ -7,8 +7,13 @@
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
+#include "lobby/LobbyManager.h"
+#include "player/Puzzlers.h"
+#include "server/LevelManager.h"
+#include "server/ObjectPool.h"
 
 #include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
 
 namespace {
 
@@ -16,12 +21,55 @@ constexpr SceneToLoad kRoles[] = {SceneToLoad::Host, SceneToLoad::Server,  Scene
                                   SceneToLoad::Menu, SceneToLoad::Trainee, SceneToLoad::Lobby,
                                   SceneToLoad::Shop};
 
+constexpr const char* kPooledTemplates[] = {"Players", "Agents", "Training-Agent-1", "Puzzle",
+                                            "Puzzle Piece"};
+
+// Networked objects that every role may spawn or receive; each World registers the same set.
+void RegisterTemplates(engine::World& world) {
+    world.templates().Register("Players", [](engine::GameObject& o) {
+        o.AddComponent<net::NetworkObject>();
+        o.AddComponent<Puzzlers>();
+    });
+}
+
+// The manager objects of a game scene: the level manager and the object pool of its templates.
+void BuildGameScene(engine::World& w) {
+    auto& levels = w.CreateObject("LevelManager");
+    levels.AddComponent<net::NetworkObject>();
+    levels.AddComponent<LevelManager>();
+    levels.AddComponent<SceneEventDetection>();
+    // The pool wakes with its list of templates already set, as a scene's configuration would have it.
+    auto& pool = w.CreateObject("ObjectPool");
+    pool.SetActive(false);
+    auto& objectPool = pool.AddComponent<ObjectPool>();
+    for (const char* name : kPooledTemplates) {
+        if (const engine::Template* t = w.templates().Find(name))
+            objectPool.objectsToPool.push_back(t);
+    }
+    pool.SetActive(true);
+}
+
 void RegisterScenes(engine::World& world) {
     for (SceneToLoad role : kRoles) {
         world.scenes().Register(std::string(ToString(role)), [role](engine::World& w) {
-            // The player's scenes carry the watcher that switches from the local host to a connection.
-            if (role == SceneToLoad::Menu || role == SceneToLoad::Host || role == SceneToLoad::Trainee) {
-                w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+            switch (role) {
+                case SceneToLoad::Server:
+                    BuildGameScene(w);
+                    break;
+                case SceneToLoad::Host:
+                case SceneToLoad::Trainee:
+                    BuildGameScene(w);
+                    w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+                    break;
+                case SceneToLoad::Menu:
+                    w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+                    break;
+                case SceneToLoad::Lobby:
+                    w.CreateObject("LobbyManager").AddComponent<LobbyManager>();
+                    break;
+                case SceneToLoad::Client:
+                case SceneToLoad::Shop:
+                    break;
             }
         });
     }
@@ -35,7 +83,13 @@ struct NetworkPortHolder {
 }  // namespace
 
 void InstallEnetNetwork(engine::World& world) {
-    auto& manager = net::NetworkManager::Install(world);
+    InstallNetwork(world, {});
+}
+
+void InstallNetwork(engine::World& world, net::NetworkManager::TransportFactory transport) {
+    auto& manager = net::NetworkManager::Install(world, std::move(transport));
+    // The layer makes this object for clients admitted with a player object (the host's own, the shop's).
+    manager.config.playerTemplate = "Players";
     auto& holder = world.Local<NetworkPortHolder>();
     holder.port = std::make_unique<NetLayerNetwork>(manager);
     world.SetShared<NetworkPort>(holder.port.get());
@@ -73,6 +127,7 @@ void ApplySettings(engine::World& world, StartupObject target, const LaunchOptio
 
 StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     engine::World::Scope scope(world);
+    RegisterTemplates(world);
     RegisterScenes(world);
     (options.installNetwork ? options.installNetwork : InstallEnetNetwork)(world);
 

@@ -3,6 +3,7 @@
 // persistent start-up object with its settings applied.
 
 #include <engine/World.h>
+#include <net/NetworkManager.h>
 
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,8 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options);
 
 // The networking layer of a game process: the networked-object layer over ENet.
 void InstallEnetNetwork(engine::World& world);
+// The same over another transport (tests: the in-memory one).
+void InstallNetwork(engine::World& world, net::NetworkManager::TransportFactory transport);
 // The networking layer without transport, for roles and tests that connect nobody.
 void InstallStandInNetwork(engine::World& world);
 

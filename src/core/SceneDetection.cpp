@@ -1,8 +1,14 @@
 #include "core/SceneDetection.h"
 
 #include "core/SetupUI.h"
+#include "server/LevelManager.h"
 
+#include <engine/Log.h>
 #include <engine/World.h>
+#include <net/NetworkError.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+#include <net/NetworkSceneManager.h>
 
 SceneDetection* SceneDetection::SharedInstance() {
     return engine::World::Current().Shared<SceneDetection>();
@@ -14,6 +20,55 @@ void SceneDetection::Awake() {
 
 void SceneDetection::OnDestroy() {
     world().ClearShared(this);
+}
+
+void SceneDetection::OnEnable() {
+    loaded_ = world().scenes().sceneLoaded.Subscribe([this](engine::Scene& s) { OnSceneLoaded(s.name()); });
+    unloaded_ = world().scenes().sceneUnloaded.Subscribe(
+        [](engine::Scene& s) { engine::log::Info("OnSceneUnloaded {}", s.name()); });
+}
+
+void SceneDetection::OnDisable() {
+    loaded_.Reset();
+    unloaded_.Reset();
+}
+
+void SceneDetection::OnSceneLoaded(const std::string& scene) {
+    SetupUI* setup = SetupUI::Singleton();
+    if (!setup)
+        return;
+    auto& app = world().application();
+    if (scene == "Menu") {
+        if (setup->cursorLock)
+            app.cursorLocked = true;
+        // The scene fader fades in here once it exists.
+        app.cursorVisible = true;
+        setup->StartHost(false, SceneToLoad::Menu);
+        // The main menu of the local player's canvas is enabled here once the canvas exists.
+    } else if (scene == "Host" || scene == "Trainee") {
+        SeatLocalPlayer();
+        // For "Host" the in-game canvas shows "Creating Match..." once the canvas exists.
+    }
+}
+
+void SceneDetection::SeatLocalPlayer() {
+    LevelManager* levels = LevelManager::SharedInstance();
+    auto* manager = net::NetworkManager::Of(world());
+    if (!levels || !manager)
+        return;
+    net::NetworkObject* player = manager->LocalPlayerObject();
+    if (!player) {
+        engine::log::Warn("SceneDetection: no local player object to seat");
+        return;
+    }
+    PooledObject record;
+    record.ownerId = player->NetworkObjectId();
+    record.prefabId = "Players";
+    record.networkObject = player;
+    record.clientId = player->OwnerClientId();
+    record.type = PoolObjectTypes::Player;
+    levels->AddPooledObject(record);
+    // Match-making runs here once the level manager has it.
 }
 
 void SceneDetection::Shutdown(Korvel::GameManager::Mode mode) {
@@ -33,4 +88,46 @@ engine::Task<> SceneDetection::ShutdownRoutine(float wait, Korvel::GameManager::
         co_return;
     }
     setup->StartClient(mode);
+}
+
+void SceneEventDetection::OnEnable() {
+    Subscribe();
+}
+void SceneEventDetection::OnDisable() {
+    events_.Reset();
+}
+
+void SceneEventDetection::OnNetworkSpawn() {
+    engine::log::Info("spawn scene: {}", world().scenes().activeScene().name());
+    Subscribe();
+}
+
+void SceneEventDetection::OnNetworkDespawn() {
+    engine::log::Info("despawn scene: {}", world().scenes().activeScene().name());
+    events_.Reset();
+}
+
+void SceneEventDetection::Subscribe() {
+    auto* manager = net::NetworkManager::Of(world());
+    if (!manager)
+        return;
+    events_ = manager->SceneManager().OnSceneEvent.Subscribe([](const net::SceneEvent& e) {
+        engine::log::Info("SceneEventDetection");
+        if (e.type == net::SceneEventType::UnloadComplete)
+            engine::log::Info("{} has been unloaded", e.sceneName);
+        if (e.type == net::SceneEventType::LoadComplete)
+            engine::log::Info("{} has been loaded", e.sceneName);
+    });
+}
+
+void ConnectionDetection::Start() {
+    loaded_ = world().scenes().sceneLoaded.Subscribe([this](engine::Scene&) {
+        engine::log::Info("Is ConnectionDection needed?");
+        auto* manager = net::NetworkManager::Of(world());
+        if (!manager)
+            return;
+        const std::uint64_t id = manager->LocalClientId();
+        manager->Shutdown(false);
+        engine::log::Info("Client {} has stopped", id);
+    });
 }

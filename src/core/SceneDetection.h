@@ -1,12 +1,14 @@
 #pragma once
-// Reacts to the loading of the player's own scenes and performs the switch from the local host to a
-// client connection: stop the host, wait until it has stopped, then connect.
+// Does the work that must follow the loading of the player's own scenes: starts the menu host when the
+// "Menu" scene is loaded, seats the local player when a local game scene is loaded, and performs the switch
+// from the local host to a client connection (stop the host, wait until it has stopped, then connect).
 
 #include "core/GameManager.h"
 
-#include <engine/Component.h>
+#include <engine/Event.h>
+#include <net/NetworkComponent.h>
 
-class SceneDetection : public engine::Component {
+class SceneDetection : public net::NetworkComponent {
   public:
     static constexpr float kShutdownPoll = 0.5f;  // seconds between checks that the host has stopped
 
@@ -19,8 +21,37 @@ class SceneDetection : public engine::Component {
     void Shutdown(float wait, Korvel::GameManager::Mode mode);
 
     void Awake() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void OnDestroy() override;
 
   private:
     engine::Task<> ShutdownRoutine(float wait, Korvel::GameManager::Mode mode);
+    void OnSceneLoaded(const std::string& scene);
+    void SeatLocalPlayer();
+
+    engine::Subscription loaded_;
+    engine::Subscription unloaded_;
+};
+
+// Logs the networked scene events while enabled and spawned.
+class SceneEventDetection : public net::NetworkComponent {
+  public:
+    void OnEnable() override;
+    void OnDisable() override;
+    void OnNetworkSpawn() override;
+    void OnNetworkDespawn() override;
+
+  private:
+    void Subscribe();
+    engine::Subscription events_;
+};
+
+// Stops the networking layer whenever a scene loads in a process that carries it.
+class ConnectionDetection : public net::NetworkComponent {
+  public:
+    void Start() override;
+
+  private:
+    engine::Subscription loaded_;
 };

@@ -2,10 +2,16 @@
 
 #include "backend/SecurityManager.h"
 #include "core/SceneDetection.h"
+#include "lobby/LobbyManager.h"
+#include "server/LevelManager.h"
+#include "server/ObjectPool.h"
 
 #include <engine/AtomicFile.h>
 #include <engine/Shared.h>
 #include <engine/World.h>
+#include <net/NetworkError.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
 
 #include <charconv>
 #include <cstdio>
@@ -372,17 +378,152 @@ void SetupUI::AddQueuePosition(const QueuePosition& queuePosition) {
     queuePositions.push_back(queuePosition);
 }
 
+bool SetupUI::AccessGranted(const Message& payload) const {
+    // An empty configured key admits nobody: a deployment that forgot its client key stays closed.
+    if (payload.access.empty() || clientAccessKey.empty())
+        return false;
+    const SecurityManager* security = securityManager ? securityManager : SecurityManager::Singleton();
+    try {
+        return security->AESDecryption(payload.access) == clientAccessKey;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void SetupUI::ApprovalCheck(const ApprovalRequest& request, std::function<void(ApprovalResponse)> respond) {
-    // Admission by scene comes with the connection layer; until then nobody is admitted.
-    respond(ApprovalResponse{false, false});
+    Message payload;
+    bool readable = true;
+    try {
+        payload = Message::FromBytes(request.payload);
+    } catch (const std::exception& e) {
+        engine::log::Warn("ApprovalCheck: client {} sent an unreadable payload: {}", request.clientId,
+                          e.what());
+        readable = false;
+    }
+    const bool granted = readable && AccessGranted(payload);
+    const std::string scene = world().scenes().activeScene().name();
+    if (scene == "Server") {
+        if (!granted) {
+            respond(ApprovalResponse{false, false});
+            return;
+        }
+        AdmitToGameServer(request.clientId, payload);
+        respond(ApprovalResponse{true, false});
+        SpawnHiddenPlayer(request.clientId);
+    } else if (scene == "Lobby") {
+        if (granted) {
+            if (LobbyManager* lobby = LobbyManager::Singleton())
+                lobby->AddPlayerToQueue(request.clientId, payload.mode);
+        }
+        respond(ApprovalResponse{granted, false});
+    } else if (scene == "Shop") {
+        respond(ApprovalResponse{granted, true});
+    }
+    // In any other scene no answer is given; the networking layer drops the request after its time-out.
+}
+
+void SetupUI::AdmitToGameServer(std::uint64_t clientId, const Message& payload) {
+    LevelManager* levels = LevelManager::SharedInstance();
+    if (!levels) {
+        engine::log::Error("ApprovalCheck: no level manager in the Server scene");
+        return;
+    }
+    // Nothing of a running match may be visible to a newcomer.
+    for (PooledObject* record : levels->pooledObjects().All()) {
+        net::NetworkObject* o = record->networkObject;
+        if (!o || !o->IsSpawned())
+            continue;
+        try {
+            if (o->IsNetworkVisibleTo(clientId))
+                o->NetworkHide(clientId);
+        } catch (const net::NetworkError&) {
+        }
+    }
+    PooledObject record;
+    record.prefabId = "Players";
+    record.clientId = clientId;
+    record.type = PoolObjectTypes::Player;
+    record.address = payload.address;
+    levels->AddPooledObject(record);
+}
+
+void SetupUI::SpawnHiddenPlayer(std::uint64_t clientId) {
+    ObjectPool* pool = ObjectPool::Singleton();
+    net::NetworkObject* player = pool ? pool->GetNetworkObject(std::string("Players")) : nullptr;
+    if (!player) {
+        engine::log::Error("ApprovalCheck: no player object for client {}", clientId);
+        return;
+    }
+    player->CheckObjectVisibility = [](std::uint64_t) { return false; };
+    try {
+        player->SpawnAsPlayerObject(clientId, false);
+    } catch (const net::NetworkError& e) {
+        engine::log::Error("ApprovalCheck: player object of client {} not spawned: {}", clientId, e.what());
+        world().Destroy(player->gameObject());
+    }
 }
 
 void SetupUI::onClientConnected(std::uint64_t clientId) {
-    engine::log::Info("Client {} has connected to the server", clientId);
+    NetworkPort& net = network();
+    const std::string scene = world().scenes().activeScene().name();
+    if (net.IsConnectedClient()) {
+        engine::log::Info("Client {} has connected to the server", clientId);
+        if (scene == "Shop")
+            engine::log::Info("OpenShopMenu");  // the shop menu comes with the shop
+        return;
+    }
+    engine::log::Info("Server received connection from {} : {}", clientId, scene);
+    if (scene == "Lobby") {
+        engine::log::Info("OnLobbyConnect");
+        if (LobbyManager* lobby = LobbyManager::Singleton())
+            lobby->EnterLobby(clientId);
+    } else if (scene == "Server") {
+        LevelManager* levels = LevelManager::SharedInstance();
+        auto* manager = net::NetworkManager::Of(world());
+        if (!levels || !manager)
+            return;
+        PooledObject* record = nullptr;
+        for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(clientId)) {
+            if (r->type == PoolObjectTypes::Player && r->clientId == clientId)
+                record = r;
+        }
+        if (!record)
+            return;
+        try {
+            net::NetworkObject* player = manager->GetPlayerObject(clientId);
+            levels->pooledObjects().Update(record, [&](PooledObject& r) {
+                r.networkObject = player;
+                r.ownerId = player ? player->NetworkObjectId() : 0;
+            });
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("onClientConnected: {}", e.what());
+            return;
+        }
+        // Match-making runs here once the level manager has it.
+    } else if (scene == "Host") {
+        engine::log::Info("Use setup for host");
+    }
 }
 
 void SetupUI::onClientDisconnect(std::uint64_t clientId) {
-    engine::log::Info("{} has disconnected", clientId);
+    NetworkPort& net = network();
+    const std::string scene = world().scenes().activeScene().name();
+    if (net.IsServer()) {
+        if (scene == "Server") {
+            engine::log::Info("{} has disconnected", clientId);
+            // The match clean-up for the client runs here once the match monitor exists.
+        }
+        return;
+    }
+    if (scene == "Menu")
+        return;
+    if (scene == "Lobby") {
+        net.Shutdown(false);
+        return;
+    }
+    // Back to the local menu; the menu host restarts once the old connection has closed.
+    world().scenes().LoadScene(std::string(ToString(SceneToLoad::Menu)));
+    WaitForHost(kWaitForHostRetry);
 }
 
 void SetupUI::ReadKeyFile(const std::string& name, std::string& setting) {

@@ -156,6 +156,9 @@ class SetupUI : public engine::Component {
     void OnDestroy() override;
 
   private:
+    bool AccessGranted(const Message& payload) const;
+    void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
+    void SpawnHiddenPlayer(std::uint64_t clientId);
     // Reads the key file keyPath + name into the setting; a missing file leaves it as it is.
     void ReadKeyFile(const std::string& name, std::string& setting);
     // Quits because the -access value did not match; says why on standard error.
