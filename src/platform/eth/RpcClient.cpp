@@ -30,9 +30,13 @@ RpcClient::RpcClient(RpcSettings settings, http::HttpClient& http)
 
 namespace {
 
-engine::Task<json> Exchange(http::HttpClient& http, RpcSettings settings, std::string method, json params) {
-    http::Response response = co_await http.SendAsync(
-        detail::RpcHttpRequest(settings.url, g_nextId++, method, params, settings.timeoutSeconds));
+// GCC 12 may destroy a temporary of a co_await expression twice when the awaited task throws, so every
+// co_await in this layer takes named values only: no literals converted to strings, no built records.
+engine::Task<json> Exchange(http::HttpClient& http, RpcSettings settings, const char* method, json params) {
+    http::Request request =
+        detail::RpcHttpRequest(settings.url, g_nextId++, method, params, settings.timeoutSeconds);
+    auto answer = http.SendAsync(std::move(request));
+    http::Response response = co_await answer;
     co_return detail::ResultOf(response);
 }
 
@@ -102,7 +106,9 @@ engine::Task<std::vector<Log>> RpcClient::GetLogs(LogFilter filter) {
 }
 
 engine::Task<std::string> RpcClient::Request(std::string method, std::string paramsJson) {
-    co_return (co_await Exchange(*http_, settings_, std::move(method), ParseParams(paramsJson))).dump();
+    json params = ParseParams(paramsJson);
+    json result = co_await Exchange(*http_, settings_, method.c_str(), std::move(params));
+    co_return result.dump();
 }
 
 // ---- on a worker thread ----------------------------------------------------------------------------------
