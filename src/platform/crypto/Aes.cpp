@@ -10,13 +10,16 @@ namespace {
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 std::string Run(bool encrypt, std::string_view key, std::string_view iv, std::string_view input) {
-    if (key.size() != kAes256KeySize) throw CryptographicError("AES-256 key must be 32 bytes");
-    if (iv.size() != kAesBlockSize) throw CryptographicError("AES initialisation vector must be 16 bytes");
+    if (key.size() != kAes256KeySize)
+        throw CryptographicError("AES-256 key must be 32 bytes");
+    if (iv.size() != kAesBlockSize)
+        throw CryptographicError("AES initialisation vector must be 16 bytes");
     if (!encrypt && (input.empty() || input.size() % kAesBlockSize != 0)) {
         throw CryptographicError("ciphertext length is not a whole number of blocks");
     }
     Ctx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    if (!ctx) throw CryptographicError("cipher could not be created");
+    if (!ctx)
+        throw CryptographicError("cipher could not be created");
     auto k = reinterpret_cast<const unsigned char*>(key.data());
     auto v = reinterpret_cast<const unsigned char*>(iv.data());
     if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) != 1) {

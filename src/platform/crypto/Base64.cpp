@@ -10,8 +10,10 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 constexpr std::array<int8_t, 256> MakeReverse() {
     std::array<int8_t, 256> r{};
-    for (auto& v : r) v = -1;
-    for (int i = 0; i < 64; ++i) r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    for (auto& v : r)
+        v = -1;
+    for (int i = 0; i < 64; ++i)
+        r[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
     return r;
 }
 constexpr auto kReverse = MakeReverse();
@@ -47,7 +49,8 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) throw FormatError("Base64 text length is not a multiple of 4");
+    if (text.size() % 4 != 0)
+        throw FormatError("Base64 text length is not a multiple of 4");
     std::string out;
     out.reserve(text.size() / 4 * 3);
     for (size_t i = 0; i < text.size(); i += 4) {
@@ -61,12 +64,15 @@ std::string Base64Decode(std::string_view text) {
                 v <<= 6;
                 continue;
             }
-            if (pad > 0 || kReverse[c] < 0) throw FormatError("Base64 text has an invalid character");
+            if (pad > 0 || kReverse[c] < 0)
+                throw FormatError("Base64 text has an invalid character");
             v = v << 6 | static_cast<uint32_t>(kReverse[c]);
         }
         out += static_cast<char>(v >> 16 & 0xff);
-        if (pad < 2) out += static_cast<char>(v >> 8 & 0xff);
-        if (pad < 1) out += static_cast<char>(v & 0xff);
+        if (pad < 2)
+            out += static_cast<char>(v >> 8 & 0xff);
+        if (pad < 1)
+            out += static_cast<char>(v & 0xff);
     }
     return out;
 }

@@ -11,7 +11,8 @@ constexpr size_t kChunk = 16384;
 
 std::string GzipCompress(std::string_view data) {
     z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw DataError("gzip compressor could not start");
     }
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -34,11 +35,13 @@ std::string GzipCompress(std::string_view data) {
 }
 
 std::string GzipDecompress(std::string_view data, size_t maxSize) {
-    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f || static_cast<unsigned char>(data[1]) != 0x8b) {
+    if (data.size() < 2 || static_cast<unsigned char>(data[0]) != 0x1f ||
+        static_cast<unsigned char>(data[1]) != 0x8b) {
         throw DataError("data is not a gzip stream");
     }
     z_stream z{};
-    if (inflateInit2(&z, kGzipWindowBits) != Z_OK) throw DataError("gzip decompressor could not start");
+    if (inflateInit2(&z, kGzipWindowBits) != Z_OK)
+        throw DataError("gzip decompressor could not start");
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
     std::string out;

@@ -6,13 +6,19 @@ namespace engine {
 
 Component::~Component() = default;
 
-Transform& Component::transform() const { return gameObject_->transform(); }
-World& Component::world() const { return gameObject_->world(); }
+Transform& Component::transform() const {
+    return gameObject_->transform();
+}
+World& Component::world() const {
+    return gameObject_->world();
+}
 
 void Component::SetEnabled(bool enabled) {
-    if (enabled_ == enabled) return;
+    if (enabled_ == enabled)
+        return;
     enabled_ = enabled;
-    if (!gameObject_) return;
+    if (!gameObject_)
+        return;
     if (enabled && gameObject_->activeInHierarchy() && !gameObject_->destroyed()) {
         world().ActivateComponent(*this);
     } else if (!enabled) {
@@ -20,15 +26,21 @@ void Component::SetEnabled(bool enabled) {
     }
 }
 
-bool Component::isActiveAndEnabled() const { return live_; }
+bool Component::isActiveAndEnabled() const {
+    return live_;
+}
 
 RoutineId Component::StartRoutine(Task<> routine) {
     World::Scope scope(world());
     return world().scheduler().Start(std::move(routine), this);
 }
 
-void Component::StopRoutine(RoutineId id) { world().scheduler().Stop(id); }
+void Component::StopRoutine(RoutineId id) {
+    world().scheduler().Stop(id);
+}
 
-void Component::StopAllRoutines() { world().scheduler().StopOwnedBy(this); }
+void Component::StopAllRoutines() {
+    world().scheduler().StopOwnedBy(this);
+}
 
 }  // namespace engine

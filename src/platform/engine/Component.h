@@ -6,6 +6,9 @@
 #include <engine/Scheduler.h>
 #include <engine/Task.h>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace engine {
 
 class GameObject;
@@ -13,7 +16,7 @@ class Transform;
 class World;
 
 class Component {
-public:
+  public:
     virtual ~Component();
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -41,10 +44,10 @@ public:
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
 
-protected:
+  protected:
     Component() = default;
 
-private:
+  private:
     friend class GameObject;
     friend class World;
     enum class Stage { Created, Awake, Started, Destroyed };
@@ -54,7 +57,10 @@ private:
     bool live_ = false;  // OnEnable ran without a matching OnDisable
     bool startQueued_ = false;
     Stage stage_ = Stage::Created;
-    size_t updateSlot_ = static_cast<size_t>(-1);
+    // Which per-frame calls the concrete type overrides; the World calls only those.
+    enum Callback : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllCallbacks = 7 };
+    std::uint8_t callbacks_ = kAllCallbacks;
+    size_t updateSlot_[3] = {static_cast<size_t>(-1), static_cast<size_t>(-1), static_cast<size_t>(-1)};
 };
 
 }  // namespace engine

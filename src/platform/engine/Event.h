@@ -10,7 +10,7 @@
 namespace engine {
 
 class Subscription {
-public:
+  public:
     Subscription() = default;
     explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     Subscription(Subscription&& o) noexcept : cancel_(std::move(o.cancel_)) { o.cancel_ = nullptr; }
@@ -35,13 +35,13 @@ public:
     }
     explicit operator bool() const { return static_cast<bool>(cancel_); }
 
-private:
+  private:
     std::function<void()> cancel_;
 };
 
 template <class... Args>
 class Event {
-public:
+  public:
     using Callback = std::function<void(Args...)>;
 
     Event() : slots_(std::make_shared<Slots>()) {}
@@ -53,7 +53,8 @@ public:
         slots_->list.push_back({id, std::move(cb)});
         std::weak_ptr<Slots> weak = slots_;
         return Subscription([weak, id] {
-            if (auto s = weak.lock()) s->Remove(id);
+            if (auto s = weak.lock())
+                s->Remove(id);
         });
     }
 
@@ -68,16 +69,18 @@ public:
                 cb(args...);
             }
         }
-        if (--keep->depth == 0) keep->Compact();
+        if (--keep->depth == 0)
+            keep->Compact();
     }
 
     size_t Count() const {
         size_t n = 0;
-        for (auto& s : slots_->list) n += s.cb ? 1 : 0;
+        for (auto& s : slots_->list)
+            n += s.cb ? 1 : 0;
         return n;
     }
 
-private:
+  private:
     struct Slot {
         unsigned long id;
         Callback cb;
@@ -88,11 +91,15 @@ private:
         int depth = 0;
         void Remove(unsigned long id) {
             for (auto& s : list) {
-                if (s.id == id) s.cb = nullptr;
+                if (s.id == id)
+                    s.cb = nullptr;
             }
-            if (depth == 0) Compact();
+            if (depth == 0)
+                Compact();
         }
-        void Compact() { std::erase_if(list, [](const Slot& s) { return !s.cb; }); }
+        void Compact() {
+            std::erase_if(list, [](const Slot& s) { return !s.cb; });
+        }
     };
     std::shared_ptr<Slots> slots_;
 };

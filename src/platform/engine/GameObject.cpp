@@ -10,19 +10,22 @@ GameObject::~GameObject() = default;
 
 bool GameObject::activeInHierarchy() const {
     for (const Transform* t = &transform_; t; t = t->parent()) {
-        if (!t->gameObject().activeSelf_ || t->gameObject().building_) return false;
+        if (!t->gameObject().activeSelf_ || t->gameObject().building_)
+            return false;
     }
     return true;
 }
 
 Scene* GameObject::scene() const {
     const Transform* t = &transform_;
-    while (t->parent()) t = t->parent();
+    while (t->parent())
+        t = t->parent();
     return t->gameObject().scene_;
 }
 
 void GameObject::SetActive(bool active) {
-    if (activeSelf_ == active) return;
+    if (activeSelf_ == active)
+        return;
     activeSelf_ = active;
     PropagateActive();
 }
@@ -31,7 +34,8 @@ void GameObject::Attach(std::unique_ptr<Component> c) {
     c->gameObject_ = this;
     Component& ref = *c;
     components_.push_back(std::move(c));
-    if (activeInHierarchy() && !destroyPending_) world_.ActivateComponent(ref);
+    if (activeInHierarchy() && !destroyPending_)
+        world_.ActivateComponent(ref);
 }
 
 void GameObject::PropagateActive() {
@@ -46,7 +50,8 @@ void GameObject::PropagateActive() {
         }
     }
     auto children = transform_.children();
-    for (Transform* child : children) child->gameObject().PropagateActive();
+    for (Transform* child : children)
+        child->gameObject().PropagateActive();
 }
 
 }  // namespace engine

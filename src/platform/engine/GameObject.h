@@ -17,7 +17,7 @@ class Scene;
 class World;
 
 class GameObject {
-public:
+  public:
     GameObject(World& world, std::string name);
     ~GameObject();
     GameObject(const GameObject&) = delete;
@@ -49,13 +49,23 @@ public:
         static_assert(std::is_base_of_v<Component, T>);
         auto c = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *c;
+        // &T::Update names Component::Update exactly when no class on the way down overrides it.
+        std::uint8_t callbacks = 0;
+        if (!std::is_same_v<decltype(&T::Update), void (Component::*)()>)
+            callbacks |= Component::kUpdate;
+        if (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>)
+            callbacks |= Component::kFixedUpdate;
+        if (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>)
+            callbacks |= Component::kLateUpdate;
+        c->callbacks_ = callbacks;
         Attach(std::move(c));
         return ref;
     }
     template <class T>
     T* GetComponent() const {
         for (auto& c : components_) {
-            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                return t;
         }
         return nullptr;
     }
@@ -63,25 +73,31 @@ public:
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (auto& c : components_) {
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                out.push_back(t);
         }
         return out;
     }
     // This object first, then its descendants depth first; inactive ones too when asked.
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
-        if (!includeInactive && !activeInHierarchy()) return nullptr;
-        if (auto* t = GetComponent<T>()) return t;
+        if (!includeInactive && !activeInHierarchy())
+            return nullptr;
+        if (auto* t = GetComponent<T>())
+            return t;
         for (Transform* child : transform_.children()) {
-            if (auto* t = child->gameObject().template GetComponentInChildren<T>(includeInactive)) return t;
+            if (auto* t = child->gameObject().template GetComponentInChildren<T>(includeInactive))
+                return t;
         }
         return nullptr;
     }
     template <class T>
     void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const {
-        if (!includeInactive && !activeInHierarchy()) return;
+        if (!includeInactive && !activeInHierarchy())
+            return;
         for (auto& c : components_) {
-            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+            if (auto* t = dynamic_cast<T*>(c.get()))
+                out.push_back(t);
         }
         for (Transform* child : transform_.children()) {
             child->gameObject().GetComponentsInChildren(out, includeInactive);
@@ -89,7 +105,7 @@ public:
     }
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class World;
     friend class Component;
     friend class Transform;
@@ -104,7 +120,7 @@ private:
     int layer_ = 0;
     bool activeSelf_ = true;
     bool destroyPending_ = false;
-    bool building_ = false;  // being made from a template: wakes when complete
+    bool building_ = false;   // being made from a template: wakes when complete
     Scene* scene_ = nullptr;  // for root objects; children follow their root
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;

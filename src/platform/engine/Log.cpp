@@ -46,7 +46,7 @@ spdlog::level::level_enum ToSpd(Level level) {
 
 bool ParseLevel(std::string_view text, Level& out) {
     static constexpr std::pair<std::string_view, Level> kNames[] = {
-        {"trace", Level::Trace}, {"debug", Level::Debug}, {"info", Level::Info},         {"warn", Level::Warn},
+        {"trace", Level::Trace}, {"debug", Level::Debug},       {"info", Level::Info}, {"warn", Level::Warn},
         {"error", Level::Error}, {"critical", Level::Critical}, {"off", Level::Off},
     };
     for (auto& [name, level] : kNames) {
@@ -58,8 +58,12 @@ bool ParseLevel(std::string_view text, Level& out) {
     return false;
 }
 
-void SetLevel(Level level) { g_level = level; }
-Level GetLevel() { return g_level; }
+void SetLevel(Level level) {
+    g_level = level;
+}
+Level GetLevel() {
+    return g_level;
+}
 
 bool Enabled(Level level) {
     return level >= g_level.load() || captures().count.load() > 0;
@@ -70,9 +74,11 @@ void Write(Level level, std::string_view message) {
     std::string worldName = world ? world->Name() : std::string();
     if (captures().count.load() > 0) {
         std::lock_guard lock(captures().mutex);
-        for (Capture* c : captures().list) c->Add({level, worldName, std::string(message)});
+        for (Capture* c : captures().list)
+            c->Add({level, worldName, std::string(message)});
     }
-    if (level < g_level.load() || g_level.load() == Level::Off) return;
+    if (level < g_level.load() || g_level.load() == Level::Off)
+        return;
     if (worldName.empty()) {
         logger().log(ToSpd(level), "{}", message);
     } else {
@@ -103,7 +109,9 @@ std::vector<Line> Capture::Lines() const {
     return lines_;
 }
 
-bool Capture::Contains(std::string_view text) const { return Count(text) > 0; }
+bool Capture::Contains(std::string_view text) const {
+    return Count(text) > 0;
+}
 
 size_t Capture::Count(std::string_view text) const {
     std::lock_guard lock(mutex_);

@@ -24,19 +24,23 @@ Level GetLevel();
 
 template <class... A>
 void Debug(fmt::format_string<A...> f, A&&... a) {
-    if (Enabled(Level::Debug)) Write(Level::Debug, fmt::format(f, std::forward<A>(a)...));
+    if (Enabled(Level::Debug))
+        Write(Level::Debug, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void Info(fmt::format_string<A...> f, A&&... a) {
-    if (Enabled(Level::Info)) Write(Level::Info, fmt::format(f, std::forward<A>(a)...));
+    if (Enabled(Level::Info))
+        Write(Level::Info, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void Warn(fmt::format_string<A...> f, A&&... a) {
-    if (Enabled(Level::Warn)) Write(Level::Warn, fmt::format(f, std::forward<A>(a)...));
+    if (Enabled(Level::Warn))
+        Write(Level::Warn, fmt::format(f, std::forward<A>(a)...));
 }
 template <class... A>
 void Error(fmt::format_string<A...> f, A&&... a) {
-    if (Enabled(Level::Error)) Write(Level::Error, fmt::format(f, std::forward<A>(a)...));
+    if (Enabled(Level::Error))
+        Write(Level::Error, fmt::format(f, std::forward<A>(a)...));
 }
 
 }  // namespace engine::log

@@ -16,7 +16,7 @@ struct Line {
 };
 
 class Capture {
-public:
+  public:
     Capture();
     ~Capture();
     Capture(const Capture&) = delete;
@@ -30,7 +30,7 @@ public:
 
     void Add(Line line);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };

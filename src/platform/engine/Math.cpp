@@ -26,7 +26,8 @@ Vector3 Quaternion::operator*(Vector3 v) const {
 
 Quaternion Quaternion::normalized() const {
     float m = std::sqrt(x * x + y * y + z * z + w * w);
-    if (m < 1e-9f) return identity();
+    if (m < 1e-9f)
+        return identity();
     return {x / m, y / m, z / m, w / m};
 }
 

@@ -12,14 +12,16 @@ namespace engine {
 Prefs::Prefs(std::filesystem::path file) : file_(std::move(file)) {}
 
 void Prefs::EnsureLoaded() const {
-    if (!loaded_) const_cast<Prefs*>(this)->Load();
+    if (!loaded_)
+        const_cast<Prefs*>(this)->Load();
 }
 
 void Prefs::Load() {
     loaded_ = true;
     values_.clear();
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
+    if (!std::filesystem::exists(file_, ec))
+        return;
     std::ifstream in(file_, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -59,24 +61,30 @@ void Prefs::Save() {
 float Prefs::GetFloat(const std::string& key, float fallback) const {
     EnsureLoaded();
     auto it = values_.find(key);
-    if (it == values_.end()) return fallback;
-    if (auto* f = std::get_if<float>(&it->second)) return *f;
+    if (it == values_.end())
+        return fallback;
+    if (auto* f = std::get_if<float>(&it->second))
+        return *f;
     return fallback;
 }
 
 int Prefs::GetInt(const std::string& key, int fallback) const {
     EnsureLoaded();
     auto it = values_.find(key);
-    if (it == values_.end()) return fallback;
-    if (auto* i = std::get_if<int>(&it->second)) return *i;
+    if (it == values_.end())
+        return fallback;
+    if (auto* i = std::get_if<int>(&it->second))
+        return *i;
     return fallback;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& fallback) const {
     EnsureLoaded();
     auto it = values_.find(key);
-    if (it == values_.end()) return fallback;
-    if (auto* s = std::get_if<std::string>(&it->second)) return *s;
+    if (it == values_.end())
+        return fallback;
+    if (auto* s = std::get_if<std::string>(&it->second))
+        return *s;
     return fallback;
 }
 
@@ -105,7 +113,8 @@ bool Prefs::HasKey(const std::string& key) const {
 
 void Prefs::DeleteKey(const std::string& key) {
     EnsureLoaded();
-    if (values_.erase(key)) Save();
+    if (values_.erase(key))
+        Save();
 }
 
 }  // namespace engine

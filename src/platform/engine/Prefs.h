@@ -11,7 +11,7 @@
 namespace engine {
 
 class Prefs {
-public:
+  public:
     explicit Prefs(std::filesystem::path file);
 
     float GetFloat(const std::string& key, float fallback = 0) const;
@@ -26,7 +26,7 @@ public:
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     using Value = std::variant<float, int, std::string>;
     void Load();
     void EnsureLoaded() const;

@@ -11,7 +11,9 @@ SceneManager::SceneManager(World& world)
 
 SceneManager::~SceneManager() = default;
 
-void SceneManager::Register(const std::string& name, Builder builder) { builders_[name] = std::move(builder); }
+void SceneManager::Register(const std::string& name, Builder builder) {
+    builders_[name] = std::move(builder);
+}
 
 void SceneManager::LoadScene(const std::string& name) {
     if (!IsRegistered(name)) {

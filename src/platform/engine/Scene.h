@@ -15,13 +15,13 @@ namespace engine {
 class World;
 
 class Scene {
-public:
+  public:
     Scene(std::string name, int handle) : name_(std::move(name)), handle_(handle) {}
     const std::string& name() const { return name_; }
     int handle() const { return handle_; }
     bool isLoaded() const { return loaded_; }
 
-private:
+  private:
     friend class SceneManager;
     std::string name_;
     int handle_;
@@ -29,7 +29,7 @@ private:
 };
 
 class SceneManager {
-public:
+  public:
     using Builder = std::function<void(World&)>;
 
     explicit SceneManager(World& world);
@@ -53,7 +53,7 @@ public:
 
     void ProcessPending();
 
-private:
+  private:
     World& world_;
     std::map<std::string, Builder> builders_;
     std::unique_ptr<Scene> active_;

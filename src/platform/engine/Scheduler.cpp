@@ -11,14 +11,18 @@ Scheduler::Scheduler(const Time& time) : time_(time) {}
 Scheduler::~Scheduler() {
     // Destroying the root frames destroys every task suspended under them.
     auto routines = std::move(routines_);
-    for (auto& [id, r] : routines) r.root.destroy();
+    for (auto& [id, r] : routines)
+        r.root.destroy();
 }
 
-Scheduler& Scheduler::Current() { return World::Current().scheduler(); }
+Scheduler& Scheduler::Current() {
+    return World::Current().scheduler();
+}
 
 RoutineId Scheduler::Start(Task<> task, const void* owner) {
     auto root = task.release();
-    if (!root) return 0;
+    if (!root)
+        return 0;
     RoutineId id = ++nextId_;
     root.promise().routine = id;
     routines_.emplace(id, Routine{root, owner, false});
@@ -28,7 +32,8 @@ RoutineId Scheduler::Start(Task<> task, const void* owner) {
 
 void Scheduler::Stop(RoutineId id) {
     auto it = routines_.find(id);
-    if (it == routines_.end()) return;
+    if (it == routines_.end())
+        return;
     if (running_ == id) {
         // A routine that stops itself is torn down once it has suspended.
         it->second.stopRequested = true;
@@ -42,12 +47,16 @@ void Scheduler::Stop(RoutineId id) {
 void Scheduler::StopOwnedBy(const void* owner) {
     std::vector<RoutineId> ids;
     for (auto& [id, r] : routines_) {
-        if (r.owner == owner) ids.push_back(id);
+        if (r.owner == owner)
+            ids.push_back(id);
     }
-    for (RoutineId id : ids) Stop(id);
+    for (RoutineId id : ids)
+        Stop(id);
 }
 
-bool Scheduler::IsRunning(RoutineId id) const { return routines_.count(id) > 0; }
+bool Scheduler::IsRunning(RoutineId id) const {
+    return routines_.count(id) > 0;
+}
 
 void Scheduler::Post(std::function<void()> fn) {
     std::lock_guard lock(postMutex_);
@@ -75,27 +84,35 @@ void Scheduler::WakeAtGameTime(double t, RoutineId r, std::coroutine_handle<> h)
 void Scheduler::WakeAtRealTime(double t, RoutineId r, std::coroutine_handle<> h) {
     realTimers_.emplace(t, Waiter{r, h, NextSeq()});
 }
-void Scheduler::WakeNextFrame(RoutineId r, std::coroutine_handle<> h) { nextFrame_.push_back({r, h, NextSeq()}); }
+void Scheduler::WakeNextFrame(RoutineId r, std::coroutine_handle<> h) {
+    nextFrame_.push_back({r, h, NextSeq()});
+}
 void Scheduler::WakeWhen(std::function<bool()> condition, RoutineId r, std::coroutine_handle<> h) {
     conditions_.push_back({std::move(condition), {r, h, NextSeq()}});
 }
-void Scheduler::WakeSoon(RoutineId r, std::coroutine_handle<> h) { ready_.push_back({r, h, NextSeq()}); }
+void Scheduler::WakeSoon(RoutineId r, std::coroutine_handle<> h) {
+    ready_.push_back({r, h, NextSeq()});
+}
 
 void Scheduler::Resume(const Waiter& w) {
     auto it = routines_.find(w.routine);
-    if (it == routines_.end()) return;  // stopped while it waited
+    if (it == routines_.end())
+        return;  // stopped while it waited
     RoutineId previous = running_;
     running_ = w.routine;
     w.handle.resume();
     running_ = previous;
     it = routines_.find(w.routine);
-    if (it == routines_.end()) return;
-    if (it->second.root.done() || it->second.stopRequested) Finish(w.routine);
+    if (it == routines_.end())
+        return;
+    if (it->second.root.done() || it->second.stopRequested)
+        Finish(w.routine);
 }
 
 void Scheduler::Finish(RoutineId id) {
     auto it = routines_.find(id);
-    if (it == routines_.end()) return;
+    if (it == routines_.end())
+        return;
     auto root = it->second.root;
     routines_.erase(it);
     if (root.done() && root.promise().error) {
@@ -128,7 +145,8 @@ void Scheduler::Pump() {
     };
     auto takeList = [&](std::vector<Waiter>& list) {
         std::vector<Waiter> keep;
-        for (auto& w : list) (w.seq <= limit ? due : keep).push_back(w);
+        for (auto& w : list)
+            (w.seq <= limit ? due : keep).push_back(w);
         list.swap(keep);
     };
 
@@ -157,12 +175,14 @@ void Scheduler::Pump() {
                 keep.push_back(std::move(c));
             }
         }
-        for (auto& c : conditions_) keep.push_back(std::move(c));  // registered by the tests themselves
+        for (auto& c : conditions_)
+            keep.push_back(std::move(c));  // registered by the tests themselves
         conditions_ = std::move(keep);
     }
     // Wake in registration order, which is the order the routines asked.
     std::sort(due.begin(), due.end(), [](const Waiter& a, const Waiter& b) { return a.seq < b.seq; });
-    for (auto& w : due) Resume(w);
+    for (auto& w : due)
+        Resume(w);
 }
 
 }  // namespace engine

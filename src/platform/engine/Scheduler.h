@@ -19,7 +19,7 @@
 namespace engine {
 
 class Scheduler {
-public:
+  public:
     explicit Scheduler(const Time& time);
     ~Scheduler();
     Scheduler(const Scheduler&) = delete;
@@ -52,7 +52,7 @@ public:
     // The scheduler of the current World.
     static Scheduler& Current();
 
-private:
+  private:
     struct Routine {
         std::coroutine_handle<Task<>::promise_type> root;
         const void* owner = nullptr;
@@ -95,9 +95,12 @@ struct WaitAwaiter {
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
         auto& s = Scheduler::Current();
-        if (kind == Game) s.WakeAtGameTime(s.time().time + seconds, h.promise().routine, h);
-        if (kind == Real) s.WakeAtRealTime(s.time().unscaledTime + seconds, h.promise().routine, h);
-        if (kind == Frame) s.WakeNextFrame(h.promise().routine, h);
+        if (kind == Game)
+            s.WakeAtGameTime(s.time().time + seconds, h.promise().routine, h);
+        if (kind == Real)
+            s.WakeAtRealTime(s.time().unscaledTime + seconds, h.promise().routine, h);
+        if (kind == Frame)
+            s.WakeNextFrame(h.promise().routine, h);
     }
     void await_resume() const noexcept {}
 };
@@ -113,31 +116,41 @@ struct ConditionAwaiter {
 }  // namespace detail
 
 // Waits the given seconds of game time (stops while the game is paused). Always yields at least a frame.
-inline detail::WaitAwaiter Wait(double seconds) { return {detail::WaitAwaiter::Game, seconds}; }
+inline detail::WaitAwaiter Wait(double seconds) {
+    return {detail::WaitAwaiter::Game, seconds};
+}
 // Waits the given seconds of real time.
-inline detail::WaitAwaiter WaitRealtime(double seconds) { return {detail::WaitAwaiter::Real, seconds}; }
+inline detail::WaitAwaiter WaitRealtime(double seconds) {
+    return {detail::WaitAwaiter::Real, seconds};
+}
 // Waits the given milliseconds of real time: the delay of an asynchronous task.
 inline detail::WaitAwaiter WaitMs(std::int64_t ms) {
     return {detail::WaitAwaiter::Real, static_cast<double>(ms) / 1000.0};
 }
-inline detail::WaitAwaiter NextFrame() { return {detail::WaitAwaiter::Frame, 0}; }
+inline detail::WaitAwaiter NextFrame() {
+    return {detail::WaitAwaiter::Frame, 0};
+}
 // Waits until the condition holds, tested once a frame.
-inline detail::ConditionAwaiter WaitUntil(std::function<bool()> condition) { return {std::move(condition)}; }
+inline detail::ConditionAwaiter WaitUntil(std::function<bool()> condition) {
+    return {std::move(condition)};
+}
 
 // A value that arrives later (an HTTP answer, a worker's result), awaited by one routine.
 // Set it on the main loop; the waiting routine resumes at the scheduler's next pump.
 template <class T>
 class Completion {
-public:
+  public:
     Completion() : s_(std::make_shared<State>()) {}
 
     void Set(T value) {
-        if (s_->value || s_->error) return;
+        if (s_->value || s_->error)
+            return;
         s_->value.emplace(std::move(value));
         Wake();
     }
     void Fail(std::exception_ptr e) {
-        if (s_->value || s_->error) return;
+        if (s_->value || s_->error)
+            return;
         s_->error = std::move(e);
         Wake();
     }
@@ -153,13 +166,14 @@ public:
             s->handle = h;
         }
         T await_resume() {
-            if (s->error) std::rethrow_exception(s->error);
+            if (s->error)
+                std::rethrow_exception(s->error);
             return std::move(*s->value);
         }
     };
     Awaiter operator co_await() const { return Awaiter{s_}; }
 
-private:
+  private:
     struct State {
         std::optional<T> value;
         std::exception_ptr error;

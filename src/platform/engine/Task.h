@@ -37,7 +37,8 @@ struct PromiseBase {
         template <class P>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             auto next = h.promise().continuation;
-            if (next) return next;
+            if (next)
+                return next;
             return std::noop_coroutine();
         }
         void await_resume() noexcept {}
@@ -53,7 +54,7 @@ class [[nodiscard]] Task;
 
 template <class T>
 class [[nodiscard]] Task {
-public:
+  public:
     struct promise_type : detail::PromiseBase {
         std::optional<T> value;
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
@@ -68,14 +69,16 @@ public:
     Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
     Task& operator=(Task&& o) noexcept {
         if (this != &o) {
-            if (h_) h_.destroy();
+            if (h_)
+                h_.destroy();
             h_ = std::exchange(o.h_, {});
         }
         return *this;
     }
     Task(const Task&) = delete;
     ~Task() {
-        if (h_) h_.destroy();
+        if (h_)
+            h_.destroy();
     }
 
     bool await_ready() const noexcept { return !h_ || h_.done(); }
@@ -86,20 +89,21 @@ public:
         return h_;
     }
     T await_resume() {
-        if (h_.promise().error) std::rethrow_exception(h_.promise().error);
+        if (h_.promise().error)
+            std::rethrow_exception(h_.promise().error);
         return std::move(*h_.promise().value);
     }
 
     std::coroutine_handle<promise_type> handle() const { return h_; }
     std::coroutine_handle<promise_type> release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     std::coroutine_handle<promise_type> h_;
 };
 
 template <>
 class [[nodiscard]] Task<void> {
-public:
+  public:
     struct promise_type : detail::PromiseBase {
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         void return_void() {}
@@ -110,14 +114,16 @@ public:
     Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
     Task& operator=(Task&& o) noexcept {
         if (this != &o) {
-            if (h_) h_.destroy();
+            if (h_)
+                h_.destroy();
             h_ = std::exchange(o.h_, {});
         }
         return *this;
     }
     Task(const Task&) = delete;
     ~Task() {
-        if (h_) h_.destroy();
+        if (h_)
+            h_.destroy();
     }
 
     bool await_ready() const noexcept { return !h_ || h_.done(); }
@@ -128,13 +134,14 @@ public:
         return h_;
     }
     void await_resume() {
-        if (h_.promise().error) std::rethrow_exception(h_.promise().error);
+        if (h_.promise().error)
+            std::rethrow_exception(h_.promise().error);
     }
 
     std::coroutine_handle<promise_type> handle() const { return h_; }
     std::coroutine_handle<promise_type> release() { return std::exchange(h_, {}); }
 
-private:
+  private:
     std::coroutine_handle<promise_type> h_;
 };
 

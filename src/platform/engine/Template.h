@@ -17,11 +17,12 @@ struct Template {
 };
 
 class Templates {
-public:
+  public:
     // Registers or replaces a template; the returned reference stays valid for the World's life.
     const Template& Register(const std::string& name, std::function<void(GameObject&)> build) {
         auto& slot = byName_[name];
-        if (!slot) slot = std::make_unique<Template>();
+        if (!slot)
+            slot = std::make_unique<Template>();
         slot->name = name;
         slot->build = std::move(build);
         return *slot;
@@ -31,7 +32,7 @@ public:
         return it == byName_.end() ? nullptr : it->second.get();
     }
 
-private:
+  private:
     std::map<std::string, std::unique_ptr<Template>> byName_;
 };
 

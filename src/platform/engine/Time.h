@@ -24,7 +24,7 @@ struct Time {
 
 // A monotonic source of seconds. A World reads it once a frame.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual double Now() const = 0;
     // True for a clock that only moves when told to: the main loop then never sleeps on it.
@@ -32,24 +32,24 @@ public:
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     RealClock() : start_(std::chrono::steady_clock::now()) {}
     double Now() const override {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 
 // A clock for tests: several Worlds share one and advance together, deterministically.
 class VirtualClock final : public Clock {
-public:
+  public:
     double Now() const override { return now_; }
     bool IsVirtual() const override { return true; }
     void Advance(double seconds) { now_ += seconds; }
 
-private:
+  private:
     double now_ = 0;
 };
 

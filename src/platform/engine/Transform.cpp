@@ -38,7 +38,8 @@ void Transform::SetRotation(Quaternion r) {
 }
 
 void Transform::SetParent(Transform* parent, bool worldPositionStays) {
-    if (parent == parent_) return;
+    if (parent == parent_)
+        return;
     if (parent && (parent == this || parent->IsChildOf(*this))) {
         throw std::invalid_argument("SetParent: an object cannot become its own descendant");
     }
@@ -66,14 +67,16 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
 
 Transform* Transform::Find(std::string_view name) const {
     for (Transform* c : children_) {
-        if (c->owner_.name() == name) return c;
+        if (c->owner_.name() == name)
+            return c;
     }
     return nullptr;
 }
 
 bool Transform::IsChildOf(const Transform& other) const {
     for (const Transform* t = this; t; t = t->parent_) {
-        if (t == &other) return true;
+        if (t == &other)
+            return true;
     }
     return false;
 }

@@ -11,7 +11,7 @@ namespace engine {
 class GameObject;
 
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(owner) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
@@ -45,7 +45,7 @@ public:
     Transform* Find(std::string_view name) const;
     bool IsChildOf(const Transform& other) const;
 
-private:
+  private:
     GameObject& owner_;
     Vector3 localPosition_;
     Quaternion localRotation_;

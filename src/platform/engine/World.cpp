@@ -1,13 +1,13 @@
 #include <engine/Log.h>
 #include <engine/World.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace engine {
 namespace {
@@ -46,11 +46,13 @@ World::~World() {
     // Objects go first, while the services they talk to in OnDestroy still exist.
     std::vector<std::uint64_t> roots;
     for (auto& [id, o] : objects_) {
-        if (!o->transform().parent()) roots.push_back(id);
+        if (!o->transform().parent())
+            roots.push_back(id);
     }
     for (auto id : roots) {
         auto it = objects_.find(id);
-        if (it != objects_.end()) DestroyNow(*it->second);
+        if (it != objects_.end())
+            DestroyNow(*it->second);
     }
     scheduler_.reset();
     services_.clear();
@@ -59,14 +61,21 @@ World::~World() {
 }
 
 World& World::Current() {
-    if (!t_current) throw std::logic_error("no World is running on this thread");
+    if (!t_current)
+        throw std::logic_error("no World is running on this thread");
     return *t_current;
 }
 
-World* World::TryCurrent() { return t_current; }
+World* World::TryCurrent() {
+    return t_current;
+}
 
-World::Scope::Scope(World& world) : previous_(t_current) { t_current = &world; }
-World::Scope::~Scope() { t_current = previous_; }
+World::Scope::Scope(World& world) : previous_(t_current) {
+    t_current = &world;
+}
+World::Scope::~Scope() {
+    t_current = previous_;
+}
 
 GameObject& World::CreateObject(std::string name) {
     auto object = std::make_unique<GameObject>(*this, std::move(name));
@@ -76,16 +85,19 @@ GameObject& World::CreateObject(std::string name) {
     return ref;
 }
 
-GameObject& World::Instantiate(const Template& tmpl, Vector3 position, Quaternion rotation, Transform* parent) {
+GameObject& World::Instantiate(const Template& tmpl, Vector3 position, Quaternion rotation,
+                               Transform* parent) {
     Scope scope(*this);
     GameObject& object = CreateObject(tmpl.name);
     // Components wake only once the whole object is built, so each Awake sees its siblings.
     object.building_ = true;
-    if (parent) object.transform().SetParent(parent, false);
+    if (parent)
+        object.transform().SetParent(parent, false);
     object.transform().SetLocalPosition(position);
     object.transform().SetLocalRotation(rotation);
     try {
-        if (tmpl.build) tmpl.build(object);
+        if (tmpl.build)
+            tmpl.build(object);
     } catch (...) {
         object.building_ = false;
         DestroyNow(object);
@@ -97,13 +109,15 @@ GameObject& World::Instantiate(const Template& tmpl, Vector3 position, Quaternio
 }
 
 void World::Destroy(GameObject& object) {
-    if (object.destroyPending_) return;
+    if (object.destroyPending_)
+        return;
     std::vector<GameObject*> stack{&object};
     while (!stack.empty()) {
         GameObject* o = stack.back();
         stack.pop_back();
         o->destroyPending_ = true;
-        for (Transform* c : o->transform().children()) stack.push_back(&c->gameObject());
+        for (Transform* c : o->transform().children())
+            stack.push_back(&c->gameObject());
     }
     object.PropagateActive();
     destroyQueue_.push_back(object.instanceId());
@@ -120,13 +134,15 @@ void World::DestroyImmediate(GameObject& object) {
 
 void World::DontDestroyOnLoad(GameObject& object) {
     Transform* root = &object.transform();
-    while (root->parent()) root = root->parent();
+    while (root->parent())
+        root = root->parent();
     root->gameObject().scene_ = &scenes_->persistentScene();
 }
 
 GameObject* World::Find(std::string_view name) const {
     for (auto& [id, o] : objects_) {
-        if (!o->destroyed() && o->activeInHierarchy() && o->name() == name) return o.get();
+        if (!o->destroyed() && o->activeInHierarchy() && o->name() == name)
+            return o.get();
     }
     return nullptr;
 }
@@ -134,7 +150,8 @@ GameObject* World::Find(std::string_view name) const {
 std::vector<GameObject*> World::FindWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
     for (auto& [id, o] : objects_) {
-        if (!o->destroyed() && o->activeInHierarchy() && o->tag() == tag) out.push_back(o.get());
+        if (!o->destroyed() && o->activeInHierarchy() && o->tag() == tag)
+            out.push_back(o.get());
     }
     return out;
 }
@@ -143,22 +160,26 @@ std::vector<GameObject*> World::Objects() const {
     std::vector<GameObject*> out;
     out.reserve(objects_.size());
     for (auto& [id, o] : objects_) {
-        if (!o->destroyed()) out.push_back(o.get());
+        if (!o->destroyed())
+            out.push_back(o.get());
     }
     return out;
 }
 
 void World::ActivateComponent(Component& c) {
-    if (c.stage_ == Component::Stage::Destroyed) return;
+    if (c.stage_ == Component::Stage::Destroyed)
+        return;
     GameObject& o = *c.gameObject_;
     if (c.stage_ == Component::Stage::Created) {
         c.stage_ = Component::Stage::Awake;
         Guarded(c, "Awake", [&] { c.Awake(); });
     }
-    if (!c.enabled_ || c.live_ || !o.activeInHierarchy() || o.destroyPending_) return;
+    if (!c.enabled_ || c.live_ || !o.activeInHierarchy() || o.destroyPending_)
+        return;
     c.live_ = true;
     Guarded(c, "OnEnable", [&] { c.OnEnable(); });
-    if (!c.live_) return;
+    if (!c.live_)
+        return;
     if (c.stage_ == Component::Stage::Started) {
         AddToUpdate(c);
     } else if (!c.startQueued_) {
@@ -168,36 +189,46 @@ void World::ActivateComponent(Component& c) {
 }
 
 void World::DeactivateComponent(Component& c) {
-    if (!c.live_) return;
+    if (!c.live_)
+        return;
     c.live_ = false;
     RemoveFromUpdate(c);
     Guarded(c, "OnDisable", [&] { c.OnDisable(); });
 }
 
 void World::AddToUpdate(Component& c) {
-    if (c.updateSlot_ != static_cast<size_t>(-1)) return;
-    c.updateSlot_ = updating_.size();
-    updating_.push_back(&c);
+    for (int list = 0; list < 3; ++list) {
+        if (!(c.callbacks_ & (1 << list)) || c.updateSlot_[list] != static_cast<size_t>(-1))
+            continue;
+        c.updateSlot_[list] = updating_[list].items.size();
+        updating_[list].items.push_back(&c);
+    }
 }
 
 void World::RemoveFromUpdate(Component& c) {
-    if (c.updateSlot_ == static_cast<size_t>(-1)) return;
-    updating_[c.updateSlot_] = nullptr;
-    c.updateSlot_ = static_cast<size_t>(-1);
-    ++updateHoles_;
+    for (int list = 0; list < 3; ++list) {
+        if (c.updateSlot_[list] == static_cast<size_t>(-1))
+            continue;
+        updating_[list].items[c.updateSlot_[list]] = nullptr;
+        c.updateSlot_[list] = static_cast<size_t>(-1);
+        ++updating_[list].holes;
+    }
 }
 
 template <class F>
-void World::ForEachUpdating(F&& f) {
-    const size_t n = updating_.size();
+void World::ForEachUpdating(int list, F&& f) {
+    UpdateList& l = updating_[list];
+    const size_t n = l.items.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = updating_[i];
-        if (c && c->live_) f(*c);
+        Component* c = l.items[i];
+        if (c && c->live_)
+            f(*c);
     }
-    if (updateHoles_ > 0) {
-        std::erase(updating_, nullptr);
-        for (size_t i = 0; i < updating_.size(); ++i) updating_[i]->updateSlot_ = i;
-        updateHoles_ = 0;
+    if (l.holes > 0) {
+        std::erase(l.items, nullptr);
+        for (size_t i = 0; i < l.items.size(); ++i)
+            l.items[i]->updateSlot_[list] = i;
+        l.holes = 0;
     }
 }
 
@@ -206,10 +237,12 @@ void World::RunStarts() {
     startQueue_.clear();
     for (Component* c : queue) {
         c->startQueued_ = false;
-        if (!c->live_ || c->stage_ != Component::Stage::Awake) continue;
+        if (!c->live_ || c->stage_ != Component::Stage::Awake)
+            continue;
         c->stage_ = Component::Stage::Started;
         Guarded(*c, "Start", [&] { c->Start(); });
-        if (c->live_) AddToUpdate(*c);
+        if (c->live_)
+            AddToUpdate(*c);
     }
 }
 
@@ -231,7 +264,8 @@ void World::DestroyNow(GameObject& object) {
             Guarded(*c, "OnDestroy", [&] { c->OnDestroy(); });
         }
         c->stage_ = Component::Stage::Destroyed;
-        if (scheduler_) scheduler_->StopOwnedBy(c.get());
+        if (scheduler_)
+            scheduler_->StopOwnedBy(c.get());
         if (c->startQueued_) {
             std::erase(startQueue_, c.get());
             c->startQueued_ = false;
@@ -247,10 +281,12 @@ void World::FinishDestroys() {
         componentDestroyQueue_.clear();
         for (auto& [objectId, component] : queue) {
             auto it = objects_.find(objectId);
-            if (it == objects_.end()) continue;
+            if (it == objects_.end())
+                continue;
             auto& list = it->second->components_;
             auto pos = std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == component; });
-            if (pos == list.end()) continue;
+            if (pos == list.end())
+                continue;
             Component& c = **pos;
             DeactivateComponent(c);
             if (c.stage_ != Component::Stage::Created && c.stage_ != Component::Stage::Destroyed) {
@@ -258,7 +294,8 @@ void World::FinishDestroys() {
                 Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
             }
             scheduler_->StopOwnedBy(&c);
-            if (c.startQueued_) std::erase(startQueue_, &c);
+            if (c.startQueued_)
+                std::erase(startQueue_, &c);
             list.erase(std::find_if(list.begin(), list.end(), [&](auto& p) { return p.get() == component; }));
         }
     }
@@ -267,7 +304,8 @@ void World::FinishDestroys() {
         destroyQueue_.clear();
         for (auto id : queue) {
             auto it = objects_.find(id);
-            if (it != objects_.end()) DestroyNow(*it->second);
+            if (it != objects_.end())
+                DestroyNow(*it->second);
         }
     }
 }
@@ -275,18 +313,21 @@ void World::FinishDestroys() {
 void World::UnloadSceneObjects(Scene& scene) {
     std::vector<std::uint64_t> roots;
     for (auto& [id, o] : objects_) {
-        if (!o->transform().parent() && o->scene_ == &scene) roots.push_back(id);
+        if (!o->transform().parent() && o->scene_ == &scene)
+            roots.push_back(id);
     }
     for (auto id : roots) {
         auto it = objects_.find(id);
-        if (it != objects_.end()) DestroyNow(*it->second);
+        if (it != objects_.end())
+            DestroyNow(*it->second);
     }
 }
 
 void World::Tick() {
     Scope scope(*this);
     const double now = clock_->Now();
-    if (lastFrameAt_ < 0) lastFrameAt_ = now;
+    if (lastFrameAt_ < 0)
+        lastFrameAt_ = now;
     const double raw = std::max(0.0, now - lastFrameAt_);
     lastFrameAt_ = now;
     time_.unscaledDeltaTime = static_cast<float>(raw);
@@ -296,27 +337,32 @@ void World::Tick() {
     time_.time += frameDt;
 
     scheduler_->RunPosted();
-    for (auto& s : services_) s->EarlyUpdate();
+    for (auto& s : services_)
+        s->EarlyUpdate();
     RunStarts();
 
     fixedAccumulator_ += frameDt;
     int steps = 0;
     while (time_.fixedDeltaTime > 0 && fixedAccumulator_ >= time_.fixedDeltaTime) {
         fixedAccumulator_ -= time_.fixedDeltaTime;
-        if (++steps > kMaxFixedStepsPerFrame) continue;  // a stalled frame drops physics time
+        if (++steps > kMaxFixedStepsPerFrame)
+            continue;  // a stalled frame drops physics time
         time_.fixedTime += time_.fixedDeltaTime;
         time_.deltaTime = time_.fixedDeltaTime;
         inFixedStep_ = true;
-        ForEachUpdating([](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
-        for (auto& s : services_) s->FixedStep(time_.fixedDeltaTime);
+        ForEachUpdating(kFixedList,
+                        [](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
+        for (auto& s : services_)
+            s->FixedStep(time_.fixedDeltaTime);
         inFixedStep_ = false;
         time_.deltaTime = frameDt;
     }
 
-    ForEachUpdating([](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
+    ForEachUpdating(kUpdateList, [](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
     scheduler_->Pump();
-    ForEachUpdating([](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
-    for (auto& s : services_) s->LateUpdate();
+    ForEachUpdating(kLateList, [](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
+    for (auto& s : services_)
+        s->LateUpdate();
 
     FinishDestroys();
     scenes_->ProcessPending();
@@ -327,11 +373,13 @@ int World::Run() {
     while (!application_.quitRequested) {
         const double frameStart = clock_->Now();
         Tick();
-        if (application_.quitRequested) break;
+        if (application_.quitRequested)
+            break;
         if (!clock_->IsVirtual() && application_.targetFrameRate > 0) {
             const double next = frameStart + 1.0 / application_.targetFrameRate;
             const double wait = next - clock_->Now();
-            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            if (wait > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         }
     }
     {
@@ -347,7 +395,8 @@ void World::Quit(int exitCode) {
 }
 
 std::filesystem::path DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "puzzler";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "puzzler";
     if (const char* home = std::getenv("HOME"); home && *home) {
         return std::filesystem::path(home) / ".local" / "share" / "puzzler";
     }
@@ -356,13 +405,17 @@ std::filesystem::path DefaultDataDir() {
 
 std::filesystem::path DefaultResourceRoot() {
     namespace fs = std::filesystem;
-    if (const char* env = std::getenv("PUZZLER_DATA"); env && *env) return env;
+    if (const char* env = std::getenv("PUZZLER_DATA"); env && *env)
+        return env;
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-            if (fs::exists(dir / "data" / "settings" / "default.json", ec)) return dir / "data";
-            if (fs::exists(dir / "share" / "puzzler" / "data", ec)) return dir / "share" / "puzzler" / "data";
+        for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path();
+             dir = dir.parent_path()) {
+            if (fs::exists(dir / "data" / "settings" / "default.json", ec))
+                return dir / "data";
+            if (fs::exists(dir / "share" / "puzzler" / "data", ec))
+                return dir / "share" / "puzzler" / "data";
         }
     }
 #ifdef PUZZLER_SOURCE_DATA_DIR

@@ -28,11 +28,11 @@ namespace engine {
 
 // A subsystem that the main loop drives around the components: network, physics, HTTP.
 class WorldService {
-public:
+  public:
     virtual ~WorldService() = default;
-    virtual void EarlyUpdate() {}  // before components: receive, poll
+    virtual void EarlyUpdate() {}        // before components: receive, poll
     virtual void FixedStep(float dt) {}  // after the components' FixedUpdate of each step
-    virtual void LateUpdate() {}  // after components: send, flush
+    virtual void LateUpdate() {}         // after components: send, flush
 };
 
 // What the process shows of itself to the platform: frame cap, focus, cursor, screen sleep, quit.
@@ -53,16 +53,16 @@ struct Application {
 };
 
 struct WorldOptions {
-    std::string name;                       // shown in log lines when several Worlds run together
-    std::shared_ptr<Clock> clock;           // a real clock when unset
-    std::filesystem::path dataDir;          // the persistent data folder; the platform's when unset
-    std::filesystem::path resourceRoot;     // the data/ folder; found near the program when unset
-    std::optional<std::uint64_t> seed;      // of the shared random generator; random when unset
+    std::string name;                    // shown in log lines when several Worlds run together
+    std::shared_ptr<Clock> clock;        // a real clock when unset
+    std::filesystem::path dataDir;       // the persistent data folder; the platform's when unset
+    std::filesystem::path resourceRoot;  // the data/ folder; found near the program when unset
+    std::optional<std::uint64_t> seed;   // of the shared random generator; random when unset
     std::vector<std::string> commandLine;
 };
 
 class World {
-public:
+  public:
     explicit World(WorldOptions options = {});
     ~World();
     World(const World&) = delete;
@@ -72,13 +72,13 @@ public:
     static World& Current();
     static World* TryCurrent();
     class Scope {
-    public:
+      public:
         explicit Scope(World& world);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
-    private:
+      private:
         World* previous_;
     };
 
@@ -112,8 +112,10 @@ public:
     template <class T>
     T* FindObjectOfType() const {
         for (auto& [id, o] : objects_) {
-            if (o->destroyed() || !o->activeInHierarchy()) continue;
-            if (auto* t = o->template GetComponent<T>()) return t;
+            if (o->destroyed() || !o->activeInHierarchy())
+                continue;
+            if (auto* t = o->template GetComponent<T>())
+                return t;
         }
         return nullptr;
     }
@@ -121,8 +123,10 @@ public:
     std::vector<T*> FindObjectsOfType() const {
         std::vector<T*> out;
         for (auto& [id, o] : objects_) {
-            if (o->destroyed() || !o->activeInHierarchy()) continue;
-            for (auto* t : o->template GetComponents<T>()) out.push_back(t);
+            if (o->destroyed() || !o->activeInHierarchy())
+                continue;
+            for (auto* t : o->template GetComponents<T>())
+                out.push_back(t);
         }
         return out;
     }
@@ -144,7 +148,18 @@ public:
     template <class T>
     void ClearShared(T* instance) {
         auto it = shared_.find(typeid(T));
-        if (it != shared_.end() && it->second == instance) shared_.erase(it);
+        if (it != shared_.end() && it->second == instance)
+            shared_.erase(it);
+    }
+
+    // Per-World storage of state that the game treats as process-wide (its static fields): made on
+    // first use, with the type's default values.
+    template <class T>
+    T& Local() {
+        auto& slot = locals_[typeid(T)];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T*>(slot.get());
     }
 
     // Services, driven by the main loop in the order they were added.
@@ -171,7 +186,7 @@ public:
     // Game time advanced by the fixed steps of this frame; for components that move on physics time.
     bool inFixedStep() const { return inFixedStep_; }
 
-private:
+  private:
     friend class GameObject;
     friend class Component;
     friend class SceneManager;
@@ -181,8 +196,13 @@ private:
     void AddToUpdate(Component& c);
     void RemoveFromUpdate(Component& c);
     void RunStarts();
+    struct UpdateList {
+        std::vector<Component*> items;
+        size_t holes = 0;
+    };
+    enum { kUpdateList = 0, kFixedList = 1, kLateList = 2 };
     template <class F>
-    void ForEachUpdating(F&& f);
+    void ForEachUpdating(int list, F&& f);
     void FinishDestroys();
     void DestroyNow(GameObject& object);
     void UnloadSceneObjects(Scene& scene);
@@ -206,13 +226,13 @@ private:
 
     std::uint64_t nextInstanceId_ = 0;
     std::map<std::uint64_t, std::unique_ptr<GameObject>> objects_;
-    std::vector<Component*> updating_;
-    size_t updateHoles_ = 0;
+    UpdateList updating_[3];  // components that override Update, FixedUpdate, LateUpdate
     std::vector<Component*> startQueue_;
     std::vector<std::uint64_t> destroyQueue_;
     std::vector<std::pair<std::uint64_t, Component*>> componentDestroyQueue_;
 
     std::unordered_map<std::type_index, void*> shared_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> locals_;
     std::vector<std::unique_ptr<WorldService>> services_;
     std::unordered_map<std::type_index, WorldService*> serviceIndex_;
 };

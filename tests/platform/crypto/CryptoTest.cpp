@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdio>
 #include <string>
 
@@ -11,21 +13,28 @@ namespace {
 
 std::string FromHex(std::string_view hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
     return out;
 }
 
 TEST(Base64, EncodesAndDecodesTheRfcVectors) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (auto [plain, encoded] : cases) {
         EXPECT_EQ(crypto::Base64Encode(plain), encoded);
         EXPECT_EQ(crypto::Base64Decode(encoded), plain);
     }
     std::string all;
-    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
     EXPECT_EQ(crypto::Base64Decode(crypto::Base64Encode(all)), all);
 }
 
@@ -41,7 +50,8 @@ TEST(Aes, MatchesTheNistCbcVectorFollowedByAPaddingBlock) {
     const std::string plain = FromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
     const std::string cipher = crypto::AesCbcEncrypt(key, iv, plain);
     ASSERT_EQ(cipher.size(), 48u);  // a whole block of padding follows whole-block input
-    EXPECT_EQ(cipher.substr(0, 32), FromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"));
+    EXPECT_EQ(cipher.substr(0, 32),
+              FromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"));
     EXPECT_EQ(crypto::AesCbcDecrypt(key, iv, cipher), plain);
 }
 
@@ -68,7 +78,7 @@ TEST(Gzip, RoundTripsAndIsReadableByTheGzipTool) {
     EXPECT_EQ(crypto::GzipDecompress(packed), text);
     EXPECT_EQ(crypto::GzipCompress(text), packed) << "equal input must give equal bytes";
 
-    std::string path = ::testing::TempDir() + "/gzip-interop.gz";
+    std::string path = (testing_support::FreshTempDir("gzip") / "interop.gz").string();
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(packed.data(), 1, packed.size(), f);
@@ -78,7 +88,8 @@ TEST(Gzip, RoundTripsAndIsReadableByTheGzipTool) {
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
     EXPECT_EQ(::pclose(p), 0);
     EXPECT_EQ(out, text);
 }

@@ -1,0 +1,41 @@
+#pragma once
+// Builds the World of one puzzler process: the scenes of the seven roles, the networking layer, and the
+// persistent start-up object with its settings applied.
+
+#include <engine/World.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class SetupUI;
+class SecurityManager;
+
+struct LaunchOptions {
+    // Installs the World's networking layer and publishes its NetworkPort; ENet when unset.
+    std::function<void(engine::World&)> installNetwork;
+    std::vector<std::filesystem::path> settingsFiles;       // applied after data/settings/default.json
+    std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, applied last
+    std::optional<std::string> role;                        // overrides sceneToLoad
+    std::optional<std::string> logLevel;
+};
+
+// The start-up object of a World: its string protection and settings.
+struct StartupObject {
+    SecurityManager& security;
+    SetupUI& setup;
+};
+
+// Registers the role scenes and the networking layer, makes the start-up object and applies the settings.
+// Throws StartupError for settings that cannot be applied.
+StartupObject BuildProcess(engine::World& world, const LaunchOptions& options);
+
+// The networking layer of a game process: the networked-object layer over ENet.
+void InstallEnetNetwork(engine::World& world);
+// The networking layer without transport, for roles and tests that connect nobody.
+void InstallStandInNetwork(engine::World& world);
+
+// Applies default.json, the settings files and the --set values to a start-up object.
+void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options);

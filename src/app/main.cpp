@@ -1,0 +1,177 @@
+// puzzler: one executable for every role of the game, plus the operators' commands.
+
+#include "app/Roles.h"
+
+#include "backend/SecurityManager.h"
+#include "core/SetupSettings.h"
+#include "core/SetupUI.h"
+
+#include <engine/World.h>
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
+extern "C" void OnStopSignal(int) {
+    g_stopRequested = true;
+}
+
+// Ends the main loop when the process is asked to stop.
+class StopSignalWatcher final : public engine::WorldService {
+  public:
+    explicit StopSignalWatcher(engine::World& w) : world_(w) {}
+    void EarlyUpdate() override {
+        if (g_stopRequested)
+            world_.Quit(0);
+    }
+
+  private:
+    engine::World& world_;
+};
+
+const std::set<std::string> kGameFlags = {"-port", "-players", "-mode", "-access"};
+
+// The game flags and their values are the roles' own (read by the start-up component); the rest is ours.
+std::vector<std::string> WithoutGameFlags(const std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (kGameFlags.count(args[i])) {
+            ++i;
+            continue;
+        }
+        rest.push_back(args[i]);
+    }
+    return rest;
+}
+
+int Protect(const std::string& operation, SecurityManager& security) {
+    std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    try {
+        std::string out;
+        if (operation == "encrypt") {
+            out = security.AESEncryption(input);
+        } else if (operation == "decrypt") {
+            out = security.AESDecryption(input);
+        } else if (operation == "compress") {
+            out = security.Compress(input);
+        } else {
+            out = security.Decompress(input);
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "puzzler protect %s: %s\n", operation.c_str(), e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    CLI::App cli{
+        "puzzler: the networked 3D jigsaw puzzle game and its servers.\n"
+        "Without a command it runs one role of the game, chosen by the settings (sceneToLoad) or --role:\n"
+        "  Host, Server, Client, Menu, Trainee, Lobby, Shop.\n"
+        "The server roles also read -port N, -players N, -mode MODE and -access KEY (or -access env:NAME,\n"
+        "which takes the key from the environment variable NAME so that it does not show in process lists).",
+        "puzzler"};
+    LaunchOptions options;
+    std::vector<std::string> settingsFiles, sets;
+    std::string dataDir, role, logLevel;
+    bool headless = false;
+    cli.add_option("--settings", settingsFiles, "settings file applied over data/settings/default.json")
+        ->check(CLI::ExistingFile);
+    cli.add_option("--set", sets, "override one setting: NAME=VALUE");
+    cli.add_option("--data-dir", dataDir, "persistent data folder (default $XDG_DATA_HOME/puzzler)");
+    cli.add_option("--role", role, "the role to run, overriding sceneToLoad");
+    cli.add_flag("--headless", headless, "run without a window");
+    cli.add_option("--log-level", logLevel, "trace, debug, info, warn, error (the default), critical or off");
+
+    std::string protectOp;
+    auto* protect = cli.add_subcommand(
+        "protect", "read standard input, write it protected or unprotected with the configured key and IV");
+    protect->add_option("operation", protectOp, "encrypt, decrypt, compress or decompress")
+        ->required()
+        ->check(CLI::IsMember({"encrypt", "decrypt", "compress", "decompress"}));
+    auto* settingsCmd = cli.add_subcommand("settings", "print every setting by group (secrets hidden)");
+    bool settingsJson = false;
+    settingsCmd->add_flag("--json", settingsJson, "print them as a settings file instead");
+    cli.require_subcommand(0, 1);
+
+    std::vector<std::string> ours = WithoutGameFlags(args);
+    std::vector<std::string> reversed(ours.rbegin(), ours.rend());
+    try {
+        cli.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return cli.exit(e);
+        std::fprintf(stderr, "puzzler: %s\n", e.what());
+        return kExitStartupError;
+    }
+    for (auto& f : settingsFiles)
+        options.settingsFiles.emplace_back(f);
+    for (auto& s : sets) {
+        auto eq = s.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            std::fprintf(stderr, "puzzler: --set needs NAME=VALUE, not '%s'\n", s.c_str());
+            return kExitStartupError;
+        }
+        options.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    }
+    if (!role.empty())
+        options.role = role;
+    if (!logLevel.empty())
+        options.logLevel = logLevel;
+
+    engine::WorldOptions worldOptions;
+    worldOptions.name = "";
+    worldOptions.commandLine = args;
+    if (!dataDir.empty())
+        worldOptions.dataDir = dataDir;
+    engine::World world(std::move(worldOptions));
+    engine::World::Scope scope(world);
+
+    std::optional<StartupObject> startup;
+    try {
+        GameFlags::Parse(args);  // a bad flag stops every role before anything starts
+        startup.emplace(BuildProcess(world, options));
+    } catch (const StartupError& e) {
+        std::fprintf(stderr, "puzzler: %s\n", e.what());
+        return kExitStartupError;
+    }
+
+    if (*protect)
+        return Protect(protectOp, startup->security);
+    if (*settingsCmd) {
+        SettingsTarget target{startup->setup, startup->security};
+        std::string text =
+            settingsJson ? SetupSettings::ToJson(target, true) + "\n" : SetupSettings::Describe(target);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+
+    if (startup->setup.sceneToLoad == SceneToLoad::Menu || startup->setup.sceneToLoad == SceneToLoad::Host) {
+        std::fprintf(stderr, "puzzler: the game window is not built yet; the %s role runs headless\n",
+                     std::string(ToString(startup->setup.sceneToLoad)).c_str());
+    }
+    (void)headless;
+
+    world.AddService(std::make_unique<StopSignalWatcher>(world));
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    return world.Run();
+}

@@ -1,0 +1,168 @@
+#pragma once
+// The start-up component, present once in every process: it holds every deployment setting, starts the
+// networking layer in the process's role, loads the role's scene, answers connection requests and brings
+// a client back to its menu host when its connection drops.
+
+#include "backend/ContractAddresses.h"
+#include "backend/PlayerData.h"
+#include "core/GameManager.h"
+#include "core/Message.h"
+#include "core/NetworkPort.h"
+#include "core/SceneToLoad.h"
+
+#include <engine/Component.h>
+#include <engine/Event.h>
+#include <engine/Log.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class SecurityManager;
+
+// A start-up failure that the process reports in one line before it starts no server (exit status 2).
+struct StartupError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Process exit statuses of the roles.
+constexpr int kExitAccessRefused = 1;
+constexpr int kExitStartupError = 2;
+
+// The four flags of the server roles' command line, as found.
+struct GameFlags {
+    std::optional<int> port;
+    std::optional<int> players;
+    std::optional<Korvel::GameManager::Mode> mode;
+    std::optional<std::string> access;  // "env:NAME" already replaced by the variable's value
+
+    // Scans the arguments one by one; the argument after a flag is its value. Throws StartupError for a
+    // value that is not a port number, not an integer, not a mode, or a flag given last without value.
+    static GameFlags Parse(const std::vector<std::string>& args);
+};
+
+class SetupUI : public engine::Component {
+  public:
+    using Mode = Korvel::GameManager::Mode;
+    using PlayersPerMatch = Korvel::GameManager::PlayersPerMatch;
+
+    SetupUI();
+    ~SetupUI() override;
+
+    static SetupUI* Singleton();
+    static SetupUI* SharedInstance() { return Singleton(); }
+
+    // ------------ settings, in declaration order, by group ------------
+    SecurityManager* securityManager = nullptr;
+
+    // Scene Settings
+    SceneToLoad sceneToLoad = SceneToLoad::Host;
+    // Test Settings
+    bool useTestServer = false;
+    std::uint16_t testServerListenPort = 0;
+    Mode mode = Mode::NORMAL;
+    PlayersPerMatch playersPerMatch = PlayersPerMatch::DISABLED;
+    // Server Settings
+    std::uint16_t lobbyPort = 7777;
+    std::uint16_t hostPort = 7776;
+    std::uint16_t shopPort = 7775;
+    std::int32_t gameTimeout = 10000;  // carried; nothing reads it
+    std::string serverExePath;         // empty: this program
+    std::string keyPath;               // prefix of the key file names
+    bool useAgents = true;
+    float maxPlayerDetectionTimeout = 10;          // seconds
+    std::int32_t shopCacheRefreshTimeout = 30000;  // milliseconds
+    float playerDetectionTimeout = 1;              // seconds
+    // Oradel Settings
+    std::string blockchain = "http://127.0.0.1:8545";
+    std::string oradelUrl;  // empty: the back-end embedded in this process
+    std::int32_t earliestTokenId = 10000;
+    std::int32_t latestTokenId = 11056;  // carried; nothing reads it
+    std::int32_t oradelTimeout = 120;    // seconds
+    bool isShopServer = false;
+    std::string shopCache;
+    ContractAddresses contractAddresses;
+    std::string clientAccessKey;
+    std::string lobbyAccessKey;
+    std::string serverAccessKey;
+    std::string shopAccessKey;
+    std::string oradelAccount;
+    std::string oradelPrivateKey;
+    std::vector<QueuePosition> queuePositions;
+    // GLYX Settings
+    bool enableGLYX = false;
+    bool allowGLYXMode = false;
+    // UI Settings
+    bool cursorLock = false;
+    Korvel::GameManager::InputDeviceType inputDeviceType = Korvel::GameManager::InputDeviceType::Desktop;
+    // Player Settings
+    std::string address;
+    std::string dataFile;         // empty: "gamedata.json" in the persistent data folder
+    std::int32_t gameCycles = 5;  // carried; nothing reads it
+    std::int32_t prefabLimit = 12;
+    std::string canvasDescription;  // carried; nothing reads it
+    std::string canvasText;         // carried; nothing reads it
+    std::string notificationText;
+    // Score Settings
+    bool displayScore = true;
+    bool enabledScoring = true;
+    Korvel::GameManager::GameStates gameState = Korvel::GameManager::GameStates::Initialized;
+    // Training Settings
+    Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
+    Korvel::GameManager::TrainingPuzzlePieces trainingPuzzlePiece =
+        Korvel::GameManager::TrainingPuzzlePieces::DISABLED;
+    // Network Settings: where the transport listens and connects. The local host listens on loopback
+    // only, so a player's machine is not open to its network unless the player sets otherwise.
+    std::string serverAddress = "127.0.0.1";
+    std::string serverListenAddress = "0.0.0.0";
+    std::string hostListenAddress = "127.0.0.1";
+
+    // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
+    std::optional<engine::log::Level> logLevelOverride;
+
+    // ------------ operations ------------
+    // Puzzle pieces per player for playersPerMatch: 2 gives 25, 3 gives 16, 4 gives 12, 5 gives 9, else 48.
+    std::int32_t serverPvP() const;
+
+    bool StartHost(bool loadScene, SceneToLoad scene);
+    void StartServer();
+    bool StartClient(Mode mode);
+    void StartLobby();
+    void StartShopServer();
+    void StartShopper();
+    void LoadScene(SceneToLoad scene);
+
+    engine::Task<> InitializeGameMode(Mode mode);
+    void WaitForHost(float wait);
+
+    // The local player-data record: a new one when the file does not exist. Throws when it cannot be read.
+    PlayerData GetPlayerData() const;
+    std::string PlayerDataPath() const;
+
+    void AddQueuePosition(const QueuePosition& queuePosition);
+
+    // Connection handlers, registered with the networking layer at start.
+    virtual void ApprovalCheck(const ApprovalRequest& request, std::function<void(ApprovalResponse)> respond);
+    virtual void onClientConnected(std::uint64_t clientId);
+    virtual void onClientDisconnect(std::uint64_t clientId);
+
+    // The networking layer this process uses: the World's.
+    NetworkPort& network() const;
+
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+  private:
+    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is.
+    void ReadKeyFile(const std::string& name, std::string& setting);
+    // Quits because the -access value did not match; says why on standard error.
+    void QuitForAccess(const std::string& role);
+    void ReportStartupError(const std::string& message);
+    engine::Task<> WaitForHostRoutine(float wait);
+    void OnFocus(bool focused);
+
+    engine::Subscription focusSubscription_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// Replicates the local position and rotation of an object that its owner moves (a held piece): owner to
+// server to the other observers, on the unreliable sequenced channel, newest state winning. States are
+// quantised against a bounds box that the game gives (the same on every peer) and sent only when they
+// changed, at most maxSendRate times a second. Scale is not replicated.
+
+#include <net/NetworkComponent.h>
+#include <net/Quantize.h>
+
+#include <optional>
+
+namespace net {
+
+class NetworkTransform final : public NetworkComponent {
+  public:
+    static constexpr double kDefaultSendRate = 30;  // states a second
+    static constexpr float kDefaultExtent = 16;     // world units from the origin on each axis
+
+    // In the object's local space (relative to its parent).
+    void SetBounds(const Bounds& bounds) { bounds_ = bounds; }
+    const Bounds& GetBounds() const { return bounds_; }
+    double maxSendRate = kDefaultSendRate;
+
+    std::uint64_t StatesSent() const { return statesSent_; }
+
+    ~NetworkTransform() override;
+    void OnNetworkSpawn() override;
+    // Only where this process is the one that moves the object: the server for its own objects, the
+    // owning client for its. What the server passes on for a client's object goes without a scan.
+    void LateUpdate() override;
+
+  private:
+    friend class NetworkManager;
+    // A state from the wire: applied here, and on the server kept to be passed on to the others.
+    void Receive(const QuantizedTransform& state, bool relay);
+    bool DueForSend(double now) const;
+    void Sent(const QuantizedTransform& state, double now);
+
+    Bounds bounds_{{-kDefaultExtent, -kDefaultExtent, -kDefaultExtent},
+                   {kDefaultExtent, kDefaultExtent, kDefaultExtent}};
+    QuantizedTransform lastSent_;
+    bool hasSent_ = false;
+    double lastSentAt_ = 0;
+    std::optional<QuantizedTransform> relay_;
+    bool relayQueued_ = false;
+    std::uint64_t statesSent_ = 0;
+};
+
+}  // namespace net

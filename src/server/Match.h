@@ -1,0 +1,42 @@
+#pragma once
+// A running match: the players seated together, the boards of the level in play, the pieces that
+// currently score, and the puzzle configuration loaded for them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Puzzle;
+struct PuzzleConfiguration;
+
+struct MatchClient {
+    std::uint64_t clientId = 0;
+    std::string address;  // wallet address
+};
+
+struct MatchPuzzlePiece {
+    std::uint64_t ownerId = 0;
+    std::uint64_t networkObjectId = 0;
+    std::int32_t point = 0;
+};
+
+struct Match {
+    // A new match with a fresh id from the World's random generator.
+    Match();
+
+    std::string matchId;  // 36 characters, 8-4-4-4-12 hexadecimal digits with hyphens
+    std::vector<MatchClient> players;
+    std::vector<MatchPuzzlePiece> puzzlePieces;
+    bool started = false;
+    std::int32_t currentSceneIndex = 0;
+    std::int32_t currentPuzzleIndex = 0;
+    std::vector<Puzzle*> puzzle;  // the boards of the current level, one per seat
+    std::shared_ptr<PuzzleConfiguration> puzzleConfiguration;
+
+    // Gives the record a new id; nothing else changes.
+    void nextMatch();
+};
+
+// A globally unique identifier (random, version 4) in its 36-character text form.
+std::string NewGuid();

@@ -1,0 +1,71 @@
+#pragma once
+// The registry of every networked object that belongs to a match: records in arrival order (which is the
+// order of the queue), indexed by match and kind, by client, by owner and by network object id, so that a
+// server with tens of thousands of records answers every look-up in the time its match takes.
+//
+// Records live until removed and keep their address. Callers read them freely but change the indexed
+// fields (matchId, clientId, ownerId, type, networkObject) only through Update, which re-indexes.
+
+#include "server/PooledObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class PooledObjectRegistry {
+  public:
+    // The id of a record's object, for the index; the game supplies it from the networking layer.
+    using ObjectIdOf = std::function<std::uint64_t(const net::NetworkObject&)>;
+    explicit PooledObjectRegistry(ObjectIdOf idOf);
+
+    // Boards and pieces are always added; a Player or Agent only if no record has the same type, matchId,
+    // ownerId and clientId. Returns the stored record, or the one that was already there.
+    PooledObject* Add(PooledObject record);
+    void Remove(const PooledObject* record);
+    // Every record whose clientId or ownerId equals the id.
+    void RemoveByClient(std::uint64_t id);
+    // Changes a record and re-indexes it.
+    void Update(PooledObject* record, const std::function<void(PooledObject&)>& change);
+    // Sets `spawned` of the record whose object has the id; nothing when no record has.
+    void SetSpawned(std::uint64_t networkObjectId, bool spawned);
+
+    std::vector<PooledObject*> Get(PoolObjectTypes type, const std::string& matchId) const;
+    PooledObject* Get(PoolObjectTypes type, const std::string& matchId, std::uint64_t clientId) const;
+    // Every record of the match, any kind, in arrival order.
+    std::vector<PooledObject*> InMatch(const std::string& matchId) const;
+    PooledObject* ByObjectId(std::uint64_t networkObjectId) const;
+    std::vector<PooledObject*> ByClientOrOwner(std::uint64_t id) const;
+    // Every record in arrival order.
+    std::vector<PooledObject*> All() const;
+    size_t size() const { return records_.size(); }
+
+    // Serialises changes; look-ups read without it. Recursive, since removal by client removes record
+    // by record under the same lock.
+    std::recursive_mutex& lock() { return lock_; }
+
+  private:
+    struct Node {
+        PooledObject record;
+        std::uint64_t seq;
+        std::uint64_t objectId = 0;  // as indexed
+    };
+    using Iter = std::list<Node>::iterator;
+
+    void Index(Iter it);
+    void Unindex(Iter it);
+    Iter Find(const PooledObject* record) const;
+
+    ObjectIdOf idOf_;
+    std::list<Node> records_;
+    std::unordered_map<const PooledObject*, Iter> byAddress_;
+    std::uint64_t nextSeq_ = 0;
+    // Per match: the records of each kind, in arrival order.
+    std::unordered_map<std::string, std::vector<Node*>> byMatch_;
+    std::unordered_map<std::uint64_t, std::vector<Node*>> byClientOrOwner_;
+    std::unordered_map<std::uint64_t, Node*> byObjectId_;
+    mutable std::recursive_mutex lock_;
+};

@@ -1,0 +1,92 @@
+#include "server/PooledObjectRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using T = PoolObjectTypes;
+
+// Stand-ins for networked objects: never dereferenced, only mapped to their ids.
+class RegistryTest : public ::testing::Test {
+  protected:
+    std::map<const net::NetworkObject*, std::uint64_t> ids;
+    PooledObjectRegistry registry{[this](const net::NetworkObject& o) { return ids.at(&o); }};
+
+    net::NetworkObject* Object(std::uint64_t id) {
+        auto* fake = reinterpret_cast<net::NetworkObject*>(static_cast<uintptr_t>(0x1000 + id * 16));
+        ids[fake] = id;
+        return fake;
+    }
+    PooledObject* Add(T type, std::string match, std::uint64_t owner, std::uint64_t client,
+                      std::uint64_t objectId = 0) {
+        PooledObject r;
+        r.type = type;
+        r.matchId = std::move(match);
+        r.ownerId = owner;
+        r.clientId = client;
+        if (objectId)
+            r.networkObject = Object(objectId);
+        return registry.Add(r);
+    }
+};
+
+TEST_F(RegistryTest, SeatsAreUniqueButBoardsAndPiecesMayRepeat) {
+    PooledObject* a = Add(T::Player, "m", 10, 1);
+    EXPECT_EQ(Add(T::Player, "m", 10, 1), a);
+    Add(T::Player, "other", 10, 1);
+    Add(T::PuzzlePiece, "m", 10, 0);
+    Add(T::PuzzlePiece, "m", 10, 0);
+    EXPECT_EQ(registry.Get(T::Player, "m").size(), 1u);
+    EXPECT_EQ(registry.Get(T::PuzzlePiece, "m").size(), 2u);
+    EXPECT_EQ(registry.size(), 4u);
+}
+
+TEST_F(RegistryTest, RemovingAClientAlsoRemovesWhatItsRootOwns) {
+    Add(T::Player, "m", 100, 5, 100);
+    Add(T::Puzzle, "m", 100, 0, 101);
+    Add(T::PuzzlePiece, "m", 100, 0, 102);
+    Add(T::Player, "m", 200, 6, 200);
+    Add(T::PuzzlePiece, "m", 200, 0, 202);
+    registry.RemoveByClient(5);
+    EXPECT_EQ(registry.size(), 4u) << "client 5's player record only";
+    registry.RemoveByClient(100);
+    EXPECT_EQ(registry.size(), 2u) << "and the records owned by its root object";
+    EXPECT_EQ(registry.ByObjectId(101), nullptr);
+    EXPECT_NE(registry.ByObjectId(202), nullptr);
+}
+
+TEST_F(RegistryTest, UpdatesMoveARecordBetweenMatchesKeepingArrivalOrder) {
+    PooledObject* first = Add(T::Player, "", 1, 1);
+    PooledObject* second = Add(T::Player, "", 2, 2);
+    PooledObject* third = Add(T::Player, "", 3, 3);
+    registry.Update(third, [](PooledObject& r) { r.matchId = "m"; });
+    registry.Update(first, [](PooledObject& r) { r.matchId = "m"; });
+    EXPECT_EQ(registry.Get(T::Player, ""), std::vector<PooledObject*>{second});
+    EXPECT_EQ(registry.Get(T::Player, "m"), (std::vector<PooledObject*>{first, third})) << "arrival order";
+    EXPECT_EQ(registry.Get(T::Player, "m", 3), third);
+    EXPECT_EQ(registry.Get(T::Agent, "m", 3), nullptr);
+
+    registry.Update(second, [&](PooledObject& r) {
+        r.networkObject = Object(77);
+        r.ownerId = 77;
+    });
+    registry.SetSpawned(77, true);
+    EXPECT_TRUE(second->spawned);
+    registry.SetSpawned(78, true);  // no record: nothing changes
+    registry.RemoveByClient(77);
+    EXPECT_EQ(registry.size(), 2u);
+}
+
+TEST_F(RegistryTest, TheHostsClientIdZeroReachesEveryUnownedRecord) {
+    Add(T::Player, "m", 50, 0, 50);
+    Add(T::Agent, "m", 51, 0, 51);
+    Add(T::Puzzle, "m", 50, 0, 52);
+    Add(T::Player, "m", 60, 9, 60);
+    registry.RemoveByClient(0);
+    EXPECT_EQ(registry.All().size(), 1u);
+    EXPECT_EQ(registry.All()[0]->clientId, 9u);
+}
+
+}  // namespace
