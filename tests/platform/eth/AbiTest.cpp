@@ -29,8 +29,8 @@ std::vector<Type> TypesOf(const std::string& signature) {
     return eth::abi::ParseSignature(signature).inputs;
 }
 
-// The encoding examples of the Solidity ABI specification, each decoded back as well.
-TEST(Abi, SpecificationExamplesEncodeAndDecode) {
+// The encoding examples of the Solidity ABI documentation, each decoded back as well.
+TEST(Abi, DocumentedEncodingExamplesEncodeAndDecode) {
     struct Case {
         std::string signature;
         std::vector<Value> values;
