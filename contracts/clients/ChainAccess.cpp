@@ -1,0 +1,76 @@
+#include "clients/ChainAccess.h"
+
+#include <engine/Log.h>
+#include <engine/Scheduler.h>
+#include <eth/Address.h>
+#include <eth/Errors.h>
+#include <eth/Secp256k1.h>
+#include <eth/TransactionSender.h>
+#include <http/Browser.h>
+
+namespace tessra::detail {
+
+eth::RpcClient Rpc(const ContractSettings& settings) {
+    return eth::RpcClient(eth::RpcSettings{settings.blockchain, settings.rpcTimeoutSeconds});
+}
+
+engine::Task<eth::Bytes> Call(const ContractSettings& settings, const std::string& contract,
+                              eth::Bytes data) {
+    eth::CallRequest call;
+    call.from = contract;
+    call.to = contract;
+    call.data = std::move(data);
+    auto rpc = Rpc(settings);
+    co_return co_await rpc.Call(std::move(call), eth::kLatest);
+}
+
+engine::Task<std::optional<eth::Receipt>> Transact(const ContractSettings& settings, std::string contract,
+                                                   eth::Bytes data, bool logHash) {
+    std::optional<eth::PrivateKey> key;
+    try {
+        key.emplace(eth::PrivateKey::FromHex(settings.oradelPrivateKey));
+    } catch (const eth::FormatError&) {
+        engine::log::Error("Transaction not sent: the game account's key is not usable");
+        co_return std::nullopt;
+    }
+    // A key of another account would sign for that account: refuse rather than spend from it.
+    if (!eth::IsAddress(settings.oradelAccount) ||
+        key->Address() != eth::NormalizeAddress(settings.oradelAccount)) {
+        engine::log::Error("Transaction not sent: the key does not belong to the game account {}",
+                           settings.oradelAccount);
+        co_return std::nullopt;
+    }
+    auto rpc = Rpc(settings);
+    std::string hash;
+    try {
+        eth::TransactionRequest request;
+        request.to = contract;
+        request.data = std::move(data);
+        hash = co_await eth::TransactionSender::Current().Send(rpc, *key, std::move(request));
+    } catch (const eth::Error& e) {
+        engine::log::Error("Transaction not sent: {}", e.what());
+        co_return std::nullopt;
+    }
+    if (logHash)
+        engine::log::Info("Transfer txn hash:{}", hash);
+    while (true) {
+        std::optional<eth::Receipt> receipt;
+        try {
+            receipt = co_await rpc.GetTransactionReceipt(hash);
+        } catch (const eth::Error& e) {
+            engine::log::Error("Receipt of {} not fetched: {}", hash, e.what());
+            co_return std::nullopt;
+        }
+        if (receipt)
+            co_return receipt;
+        co_await engine::WaitRealtime(kReceiptPollSeconds);
+    }
+}
+
+void OpenWalletPage(const ContractSettings& settings, const std::string& escapedMessage,
+                    const std::string& escapedPayload) {
+    http::OpenUrl(settings.oradelUrl + "index.cfm?event=block&message=" + escapedMessage +
+                  "&encreq=" + escapedPayload);
+}
+
+}  // namespace tessra::detail
