@@ -1,5 +1,6 @@
 // puzzler: one executable for every role of the game, plus the operators' commands.
 
+#include "app/ChainCommand.h"
 #include "app/Roles.h"
 
 #include "backend/SecurityManager.h"
@@ -110,6 +111,13 @@ int main(int argc, char** argv) {
     auto* settingsCmd = cli.add_subcommand("settings", "print every setting by group (secrets hidden)");
     bool settingsJson = false;
     settingsCmd->add_flag("--json", settingsJson, "print them as a settings file instead");
+    std::vector<std::string> chainArgs;
+    auto* chainCmd = cli.add_subcommand(
+        "chain", "contract operations with the configured node, contracts and game account:\n"
+                 "  glyx-balance ADDRESS, tessra-balance ADDRESS, ether-balance, glyx-price, mint AMOUNT,\n"
+                 "  withdraw ADDRESS AMOUNT, recover MESSAGE SIGNATURE");
+    chainCmd->add_option("arguments", chainArgs, "the operation and its arguments");
+    chainCmd->allow_extras();
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
@@ -156,6 +164,10 @@ int main(int argc, char** argv) {
 
     if (*protect)
         return Protect(protectOp, startup->security);
+    if (*chainCmd) {
+        for (auto& extra : chainCmd->remaining()) chainArgs.push_back(extra);
+        return RunChainCommand(world, startup->setup, chainArgs);
+    }
     if (*settingsCmd) {
         SettingsTarget target{startup->setup, startup->security};
         std::string text =

@@ -155,12 +155,14 @@ class SetupUI : public engine::Component {
     void Start() override;
     void OnDestroy() override;
 
-  private:
+      // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
+    // StartupError for a file that cannot be read or decrypted.
+    void ReadKeyFile(const std::string& name, std::string& setting);
+
+private:
     bool AccessGranted(const Message& payload) const;
     void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
     void SpawnHiddenPlayer(std::uint64_t clientId);
-    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is.
-    void ReadKeyFile(const std::string& name, std::string& setting);
     // Quits because the -access value did not match; says why on standard error.
     void QuitForAccess(const std::string& role);
     void ReportStartupError(const std::string& message);

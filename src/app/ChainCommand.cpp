@@ -1,0 +1,161 @@
+#include "app/ChainCommand.h"
+
+#include "backend/SecurityManager.h"
+#include "core/SetupUI.h"
+
+#include "clients/GLYXContract.h"
+#include "clients/TESSRABalance.h"
+#include "clients/TESSRAContract.h"
+
+#include <eth/PersonalMessage.h>
+#include <eth/Uint256.h>
+#include <http/HttpClient.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <optional>
+
+namespace {
+
+constexpr double kCommandSlackSeconds = 30;  // beyond the configured chain time-out
+constexpr auto kPollPause = std::chrono::milliseconds(2);
+
+tessra::ContractSettings SettingsOf(SetupUI& setup) {
+    tessra::ContractSettings s;
+    s.blockchain = setup.blockchain;
+    s.contractAddresses = {setup.contractAddresses.GLYX, setup.contractAddresses.TESSRA};
+    s.oradelAccount = setup.oradelAccount;
+    s.oradelPrivateKey = setup.oradelPrivateKey;
+    s.oradelTimeout = setup.oradelTimeout;
+    s.earliestTokenId = setup.earliestTokenId;
+    s.oradelUrl = setup.oradelUrl;
+    SecurityManager* security = setup.securityManager;
+    s.protect = [security](const std::string& text) { return security->AESEncryption(text); };
+    return s;
+}
+
+void Print(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+const char* kUsage =
+    "usage: puzzler chain glyx-balance ADDRESS | tessra-balance ADDRESS | ether-balance | glyx-price |\n"
+    "       mint AMOUNT | withdraw ADDRESS AMOUNT | recover MESSAGE SIGNATURE\n";
+
+}  // namespace
+
+int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std::string>& args) {
+    auto need = [&](size_t n) {
+        if (args.size() == n + 1) return true;
+        std::fputs(kUsage, stderr);
+        return false;
+    };
+    if (args.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string& op = args[0];
+    if (op == "recover") {
+        if (!need(2)) return 2;
+        try {
+            Print(eth::RecoverPersonalSigner(args[1], args[2]));
+            return 0;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "puzzler chain recover: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    engine::World::Scope scope(world);
+    try {
+        setup.ReadKeyFile("key", setup.oradelPrivateKey);
+    } catch (const StartupError& e) {
+        std::fprintf(stderr, "puzzler: %s\n", e.what());
+        return 2;
+    }
+    // The command runs no role: the start-up component stays asleep while the loop turns.
+    setup.SetEnabled(false);
+    http::HttpClient::Of(world);
+    auto& object = world.CreateObject("Chain");
+    auto& glyx = object.AddComponent<tessra::GLYXContract>();
+    auto& tessra = object.AddComponent<tessra::TESSRAContract>();
+    glyx.settings = SettingsOf(setup);
+    tessra.settings = glyx.settings;
+
+    std::optional<int> status;
+    auto finish = [&](int code) { status = code; };
+    auto amount = [&](const std::string& text) -> std::optional<eth::Uint256> {
+        try {
+            return eth::ParseDecimal(text);
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "puzzler chain %s: '%s' is not an amount\n", op.c_str(), text.c_str());
+            return std::nullopt;
+        }
+    };
+    auto done = [&](bool mined) {
+        Print(mined ? "mined" : "failed");
+        finish(mined ? 0 : 1);
+    };
+
+    if (op == "glyx-balance") {
+        if (!need(1)) return 2;
+        glyx.GetGLYXBalance(args[1], [&](eth::Uint256 wei) {
+            Print(eth::ToDecimal(wei));
+            finish(0);
+        });
+    } else if (op == "glyx-price") {
+        if (!need(0)) return 2;
+        glyx.GetLatestGLYXPrice([&](eth::Uint256 wei) {
+            Print(eth::ToDecimal(wei));
+            finish(0);
+        });
+    } else if (op == "tessra-balance") {
+        if (!need(1)) return 2;
+        tessra.GetTESSRABalance(args[1], [&](std::vector<tessra::TESSRABalance> balances) {
+            Print(tessra::ToJson(balances));
+            finish(0);
+        });
+    } else if (op == "ether-balance") {
+        if (!need(0)) return 2;
+        auto routine = [&]() -> engine::Task<> {
+            try {
+                // Awaited through a named task: g++ 12 mishandles a throwing temporary in co_await.
+                auto pending = glyx.CheckEtherBalance();
+                std::string ether = co_await pending;
+                Print(ether);
+                finish(0);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "puzzler chain ether-balance: %s\n", e.what());
+                finish(1);
+            }
+        };
+        glyx.StartRoutine(routine());
+    } else if (op == "mint") {
+        if (!need(1)) return 2;
+        auto a = amount(args[1]);
+        if (!a) return 2;
+        glyx.MintGLYX(*a, done);
+    } else if (op == "withdraw") {
+        if (!need(2)) return 2;
+        auto a = amount(args[2]);
+        if (!a) return 2;
+        glyx.WithdrawEtherFromGLYX(args[1], *a, done);
+    } else {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // Transactions that fail end without a callback: give up once the chain's own time-out has passed.
+    const double deadline = world.clock().Now() + setup.oradelTimeout + kCommandSlackSeconds;
+    while (!status && world.clock().Now() < deadline) {
+        world.Tick();
+        std::this_thread::sleep_for(kPollPause);
+    }
+    if (!status) {
+        std::fprintf(stderr, "puzzler chain %s: no answer from the chain in time\n", op.c_str());
+        return 1;
+    }
+    return *status;
+}
