@@ -102,9 +102,23 @@ const PuzzScriptable* Puzzle::puzzScriptable() {
 }
 
 PuzzlerController* Puzzle::puzzlerController() {
-    if (!_puzzlerController)
-        _puzzlerController = puzzle::ControllerOf(puzzleOwnerPooledObject);
-    return _puzzlerController;
+    return puzzle::ControllerOf(FindOwnerRecord());
+}
+
+PooledObject* Puzzle::FindOwnerRecord() {
+    // Looked up each time: records and their objects may be gone (a player who left, a World closing).
+    puzzleOwnerPooledObject = nullptr;
+    LevelManager* levels = puzzle::Levels(world());
+    if (!levels)
+        return nullptr;
+    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(puzzleOwnerId.Value())) {
+        if (r->ownerId == puzzleOwnerId.Value() && r->matchId == matchId.Value().str() &&
+            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
+            puzzleOwnerPooledObject = r;
+            break;
+        }
+    }
+    return puzzleOwnerPooledObject;
 }
 
 const PuzzleInformation* Puzzle::currentPuzzle() {
@@ -132,14 +146,7 @@ void Puzzle::InitializePuzzle() {
     const std::string match = matchId.Value().str();
     Match* m = FindMatch();
     UpdateClientScore(m, puzzleOwnerId.Value());
-    puzzleOwnerPooledObject = nullptr;
-    for (PooledObject* r : levels->pooledObjects().InMatch(match)) {
-        if (r->ownerId == puzzleOwnerId.Value() &&
-            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
-            puzzleOwnerPooledObject = r;
-            break;
-        }
-    }
+    FindOwnerRecord();
 
     if (IsServer()) {
         const PuzzScriptable* asset = puzzScriptable();
@@ -476,7 +483,6 @@ void Puzzle::DisablePuzzle() {
     boardTasks_.clear();
     puzzle.clear();
     _puzzleConfiguration.reset();
-    _puzzlerController = nullptr;
     puzzleOwnerPooledObject = nullptr;
     popperSpeed = _popperSpeed;
     popperSpeedIncrement = _popperSpeedIncrement;
@@ -513,7 +519,7 @@ void Puzzle::Explode(const std::vector<PooledObject*>& pooledObjects) {
 
 engine::Task<> Puzzle::EnablePuzzlePieceSelector(float wait) {
     co_await engine::Wait(wait);
-    PooledObject* owner = puzzleOwnerPooledObject;
+    PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         co_return;
     if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true))
@@ -521,7 +527,7 @@ engine::Task<> Puzzle::EnablePuzzlePieceSelector(float wait) {
 }
 
 void Puzzle::DisablePuzzlePieceSelector() {
-    PooledObject* owner = puzzleOwnerPooledObject;
+    PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         return;
     if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true))

@@ -137,13 +137,13 @@ class Puzzle : public net::NetworkComponent {
     void SetScoreText(std::int32_t value);
     void StartPopper(float wait);
     Match* FindMatch() const;
+    PooledObject* FindOwnerRecord();
     void RequestImage();
 
     std::optional<PuzzleConfiguration> _puzzleConfiguration;
     std::optional<PuzzScriptable> _puzzScriptable;
     std::string _puzzlePrefabId;
     float _popperSpeed = 0, _popperSpeedIncrement = 0, _popperSpeedMin = 0, _popperSpeedMax = 0;
-    PuzzlerController* _puzzlerController = nullptr;
     std::vector<engine::RoutineId> popperTasks_;
     std::vector<engine::RoutineId> boardTasks_;
     engine::Subscription activatedSubscription_;

@@ -85,15 +85,23 @@ void PuzzlePiece::Awake() {
 
 void PuzzlePiece::Start() {
     trainingMode = Korvel::GameManager::trainingMode();
-    if (LevelManager* levels = puzzle::Levels(world())) {
-        for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
-            if (r->ownerId == ownerId.Value() &&
-                (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
-                ownerPooledObject = r;
-                break;
-            }
+    FindOwnerRecord();
+}
+
+PooledObject* PuzzlePiece::FindOwnerRecord() {
+    // Looked up each time: records and their objects may be gone (a player who left, a World closing).
+    ownerPooledObject = nullptr;
+    LevelManager* levels = puzzle::Levels(world());
+    if (!levels)
+        return nullptr;
+    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
+        if (r->ownerId == ownerId.Value() && r->matchId == matchId.Value().str() &&
+            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
+            ownerPooledObject = r;
+            break;
         }
     }
+    return ownerPooledObject;
 }
 
 void PuzzlePiece::OnDestroy() {
@@ -124,6 +132,8 @@ void PuzzlePiece::OnNetworkSpawn() {
 }
 
 void PuzzlePiece::OnNetworkDespawn() {
+    // The board destroys the shells as it goes; the restored state below needs no visuals.
+    shell = nullptr;
     activated = false;
     puzzlePieceSetTime = 0;
     pieceSelectable = puzzlePieceConfiguration.pieceSelectable;
@@ -186,11 +196,11 @@ Puzzle* PuzzlePiece::board() const {
     return levels ? levels->GetPuzzle(matchId.Value(), ownerId.Value()) : nullptr;
 }
 
-PuzzlerController* PuzzlePiece::ownerController() const {
-    return puzzle::ControllerOf(ownerPooledObject);
+PuzzlerController* PuzzlePiece::ownerController() {
+    return puzzle::ControllerOf(FindOwnerRecord());
 }
 
-float PuzzlePiece::MoveSpeed() const {
+float PuzzlePiece::MoveSpeed() {
     PuzzlerController* c = ownerController();
     return c ? c->speed() : PuzzlerController{}.speed();
 }
@@ -544,6 +554,7 @@ void PuzzlePiece::HandleSnaps() {
 }
 
 void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
+    FindOwnerRecord();
     if (!ownerPooledObject || !ownerPooledObject->networkObject ||
         ownerPooledObject->networkObject->gameObject().destroyed())
         return;

@@ -130,7 +130,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
 
     // The board of this piece: by match and owner id.
     Puzzle* board() const;
-    PuzzlerController* ownerController() const;
+    PuzzlerController* ownerController();
+    PooledObject* FindOwnerRecord();
     bool parked() const { return parked_; }
 
     // ------------ remote ------------
@@ -174,7 +175,7 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void OnHidePuzzlePiece(const net::RpcContext& context, std::uint64_t clientId);
     void OnInPositionChanged(bool o, bool n);
 
-    float MoveSpeed() const;
+    float MoveSpeed();
     engine::Vector2 ClampToBoundaries(engine::Vector2 p) const;
     void StartParking(float wait);
     void Park();
