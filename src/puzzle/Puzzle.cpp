@@ -471,7 +471,10 @@ void Puzzle::DisablePuzzle() {
         levels->RemovePooledObject(r);
     }
     for (engine::GameObject* parent : {puzzleShell, peekShell}) {
-        if (!parent)
+        // A closing World may have destroyed the template's children first.
+        const auto& kids = transform().children();
+        if (!parent || std::none_of(kids.begin(), kids.end(),
+                                    [&](engine::Transform* t) { return &t->gameObject() == parent; }))
             continue;
         for (engine::Transform* child : parent->transform().children())
             world().Destroy(child->gameObject());
