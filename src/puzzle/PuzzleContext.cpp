@@ -1,0 +1,54 @@
+#include "puzzle/PuzzleContext.h"
+
+#include "core/SetupUI.h"
+#include "puzzle/PuzzlerController.h"
+#include "puzzle/ScoreManager.h"
+#include "server/LevelManager.h"
+#include "server/MatchManager.h"
+
+#include <engine/GameObject.h>
+#include <engine/World.h>
+#include <net/NetworkObject.h>
+
+namespace puzzle {
+
+using Mode = Korvel::GameManager::Mode;
+
+LevelManager* Levels(const engine::World& world) {
+    return world.Shared<LevelManager>();
+}
+MatchManager* Matches(const engine::World& world) {
+    return world.Shared<MatchManager>();
+}
+ScoreManager* Scores(const engine::World& world) {
+    return world.Shared<ScoreManager>();
+}
+
+Mode DeploymentMode(const engine::World& world) {
+    if (SetupUI* setup = world.Shared<SetupUI>())
+        return setup->mode;
+    return LevelMode(world);
+}
+
+Mode LevelMode(const engine::World& world) {
+    LevelManager* levels = Levels(world);
+    return levels ? levels->mode : Mode::NONE;
+}
+
+bool IsBattle(Mode m) {
+    return m == Mode::BATTLE || m == Mode::BATTLE_JIGSAW;
+}
+bool IsTimed(Mode m) {
+    return m == Mode::TIMED || m == Mode::BATTLE_TIMED;
+}
+
+PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {
+    if (!ownerRecord || !ownerRecord->networkObject)
+        return nullptr;
+    engine::GameObject& root = ownerRecord->networkObject->gameObject();
+    if (root.destroyed())
+        return nullptr;
+    return root.GetComponentInChildren<PuzzlerController>(true);
+}
+
+}  // namespace puzzle

@@ -1,0 +1,29 @@
+#pragma once
+// Small look-ups that boards and pieces share: the managers of their World and the deployment's mode.
+
+#include "core/GameManager.h"
+
+namespace engine {
+class World;
+}
+class LevelManager;
+class MatchManager;
+class ScoreManager;
+class PuzzlerController;
+struct PooledObject;
+
+namespace puzzle {
+
+LevelManager* Levels(const engine::World& world);
+MatchManager* Matches(const engine::World& world);
+ScoreManager* Scores(const engine::World& world);
+// The deployment's configured mode (SetupUI), or level management's when the process has no SetupUI.
+Korvel::GameManager::Mode DeploymentMode(const engine::World& world);
+// Level management's current mode; NONE without level management.
+Korvel::GameManager::Mode LevelMode(const engine::World& world);
+bool IsBattle(Korvel::GameManager::Mode m);  // BATTLE or BATTLE_JIGSAW
+bool IsTimed(Korvel::GameManager::Mode m);   // TIMED or BATTLE_TIMED
+// The controller on the player root object of a Player or Agent record, or null.
+PuzzlerController* ControllerOf(const PooledObject* ownerRecord);
+
+}  // namespace puzzle

@@ -1,0 +1,758 @@
+#include "puzzle/PuzzlePiece.h"
+
+#include "core/SetupUI.h"
+#include "puzzle/Puzzle.h"
+#include "puzzle/PuzzleAssets.h"
+#include "puzzle/PuzzleContext.h"
+#include "puzzle/PuzzleLayers.h"
+#include "puzzle/PuzzlePieceSelector.h"
+#include "puzzle/PuzzleSounds.h"
+#include "puzzle/PuzzlerController.h"
+#include "puzzle/RpcSenderCheck.h"
+#include "server/LevelManager.h"
+
+#include <engine/Log.h>
+#include <engine/World.h>
+#include <net/NetworkError.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+#include <physics/MeshCollider.h>
+#include <physics/Rigidbody.h>
+#include <render/Mesh.h>
+#include <render/MeshRenderer.h>
+
+#include <player/Puzzlers.h>
+
+#include <algorithm>
+#include <map>
+
+using Mode = Korvel::GameManager::Mode;
+using TrainingMode = Korvel::GameManager::TrainingMode;
+
+namespace {
+
+constexpr engine::Color kShellYellow{1, 0.9215686f, 0.0156863f, 1};
+constexpr float kPlacedGlow = 1;
+constexpr float kOutGlow = 0.15f;
+constexpr float kOpponentFade = 0.5f;
+constexpr float kOpponentGlow = 0.3f;
+constexpr float kFlipAngle = -180;
+
+// Collision meshes are read once per World and shared by every piece and shell that uses them.
+struct PieceMeshCache {
+    std::map<std::string, physics::SharedCollisionMesh> meshes;
+};
+
+physics::SharedCollisionMesh LoadCollisionMesh(engine::World& world, const std::string& path) {
+    auto& cache = world.Local<PieceMeshCache>().meshes;
+    if (auto it = cache.find(path); it != cache.end())
+        return it->second;
+    render::Mesh mesh = render::LoadMesh(world.Resource(path));
+    auto collision = std::make_shared<physics::CollisionMesh>();
+    collision->vertices = std::move(mesh.vertices);
+    collision->indices = std::move(mesh.triangles);
+    cache[path] = collision;
+    return collision;
+}
+
+}  // namespace
+
+// ------------ life cycle ------------
+
+void PuzzlePiece::Awake() {
+    puzzlePieceConfiguration.ownerId = ownerId.Value();
+    puzzlePieceConfiguration.matchId = matchId.Value();
+    puzzlePieceConfiguration.pieceSelectable = pieceSelectable;
+    puzzlePieceConfiguration.puzzlePrefabId = puzzlePrefabId.Value();
+    puzzlePieceConfiguration.puzzleScale = puzzleScale.Value();
+    puzzlePieceConfiguration.startingPosition = startingPosition.Value();
+    puzzlePieceConfiguration.startingScale = startingScale.Value();
+    puzzlePieceConfiguration.startRotationVector3 = startRotationVector3.Value();
+    puzzlePieceConfiguration.point = point.Value();
+    puzzlePieceConfiguration.movable = movable.Value();
+    puzzlePieceConfiguration.inPosition = inPosition.Value();
+    if (render::MeshRenderer* r = renderer()) {
+        if (render::SharedMaterial m = r->sharedMaterial()) {
+            _texture = m->GetTexture("_puzzleImage");
+            _alpha = m->GetFloat("_alpha");
+        }
+    }
+    // Not yet spawned, so the template may still be written here on any process.
+    startingPosition = engine::Vector3::zero();
+    inPositionSubscription_ =
+        inPosition.OnValueChanged.Subscribe([this](bool o, bool n) { OnInPositionChanged(o, n); });
+}
+
+void PuzzlePiece::Start() {
+    trainingMode = Korvel::GameManager::trainingMode();
+    FindOwnerRecord();
+}
+
+PooledObject* PuzzlePiece::FindOwnerRecord() {
+    // Looked up each time: records and their objects may be gone (a player who left, a World closing).
+    ownerPooledObject = nullptr;
+    LevelManager* levels = puzzle::Levels(world());
+    if (!levels)
+        return nullptr;
+    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
+        if (r->ownerId == ownerId.Value() && r->matchId == matchId.Value().str() &&
+            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
+            ownerPooledObject = r;
+            break;
+        }
+    }
+    return ownerPooledObject;
+}
+
+void PuzzlePiece::OnDestroy() {
+    inPositionSubscription_.Reset();
+}
+
+void PuzzlePiece::OnNetworkSpawn() {
+    LevelManager* levels = puzzle::Levels(world());
+    if (IsServer()) {
+        if (levels) {
+            for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
+                if (r->type == PoolObjectTypes::Puzzle && r->ownerId == ownerId.Value() && r->networkObject) {
+                    networkObject()->TrySetParent(r->networkObject, false);
+                    break;
+                }
+            }
+        }
+    } else if (levels) {
+        PooledObject record;
+        record.networkObject = networkObject();
+        record.type = PoolObjectTypes::PuzzlePiece;
+        record.prefabId = gameObject().name();
+        record.ownerId = ownerId.Value();
+        record.matchId = matchId.Value().str();
+        levels->AddPooledObject(std::move(record));
+    }
+    Render();
+}
+
+void PuzzlePiece::OnNetworkDespawn() {
+    // The board destroys the shells as it goes; the restored state below needs no visuals.
+    shell = nullptr;
+    activated = false;
+    puzzlePieceSetTime = 0;
+    pieceSelectable = puzzlePieceConfiguration.pieceSelectable;
+    if (physics::Rigidbody* b = body()) {
+        b->SetUseGravity(false);
+        b->SetKinematic(true);
+    }
+    if (render::MeshRenderer* r = renderer()) {
+        r->SetMesh({});
+        r->SetEnabled(false);
+        r->material().SetTexture("_puzzleImage", _texture);
+        r->material().SetFloat("_alpha", _alpha);
+    }
+    if (physics::MeshCollider* c = collider()) {
+        c->SetSharedMesh(nullptr);
+        c->SetEnabled(false);
+    }
+    sharedMesh = nullptr;
+    StopAllRoutines();
+    parking_ = 0;
+    parked_ = false;
+    if (LevelManager* levels = puzzle::Levels(world())) {
+        for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
+            if (r->type == PoolObjectTypes::PuzzlePiece && r->networkObject == networkObject()) {
+                levels->RemovePooledObject(r);
+                break;
+            }
+        }
+    }
+    if (IsServer()) {
+        const auto& c = puzzlePieceConfiguration;
+        ownerId = c.ownerId;
+        matchId = c.matchId;
+        puzzlePrefabId = c.puzzlePrefabId;
+        puzzleScale = c.puzzleScale;
+        startingPosition = c.startingPosition;
+        startingScale = c.startingScale;
+        startRotationVector3 = c.startRotationVector3;
+        point = c.point;
+        movable = c.movable;
+        inPosition = c.inPosition;
+        puzzlebox = false;
+    }
+}
+
+// ------------ look-ups ------------
+
+render::MeshRenderer* PuzzlePiece::renderer() const {
+    return gameObject().GetComponent<render::MeshRenderer>();
+}
+physics::Rigidbody* PuzzlePiece::body() const {
+    return gameObject().GetComponent<physics::Rigidbody>();
+}
+physics::MeshCollider* PuzzlePiece::collider() const {
+    return gameObject().GetComponent<physics::MeshCollider>();
+}
+
+Puzzle* PuzzlePiece::board() const {
+    LevelManager* levels = puzzle::Levels(world());
+    return levels ? levels->GetPuzzle(matchId.Value(), ownerId.Value()) : nullptr;
+}
+
+PuzzlerController* PuzzlePiece::ownerController() {
+    return puzzle::ControllerOf(FindOwnerRecord());
+}
+
+float PuzzlePiece::MoveSpeed() {
+    PuzzlerController* c = ownerController();
+    return c ? c->speed() : PuzzlerController{}.speed();
+}
+
+void PuzzlePiece::SetRenderer(bool on) {
+    if (render::MeshRenderer* r = renderer())
+        r->SetEnabled(on);
+}
+
+void PuzzlePiece::SetCollider(bool on) {
+    if (physics::MeshCollider* c = collider())
+        c->SetEnabled(on);
+}
+
+// ------------ placement ------------
+
+void PuzzlePiece::ResetPosition() {
+    transform().SetLocalPosition(startingPosition.Value());
+    transform().SetRotation(startingRotation.Value());
+}
+
+void PuzzlePiece::Activate(const PuzzleConfiguration& config) {
+    puzzleConfig = config;
+    activated = true;
+}
+
+bool PuzzlePiece::CheckBoundaries(engine::Vector3 p) {
+    Puzzle* b = board();
+    const PuzzScriptable* asset = b ? b->puzzScriptable() : nullptr;
+    const PuzzleBoundaries bounds = asset ? asset->puzzle.boundaries : PuzzleBoundaries{};
+    const engine::Vector3 s = puzzleScale.Value();
+    boundaryHit = p.x <= bounds.minX * s.x || p.x >= bounds.maxX * s.x || p.y <= bounds.minY * s.y ||
+                  p.y >= bounds.maxY * s.y;
+    return boundaryHit;
+}
+
+engine::Vector2 PuzzlePiece::ClampToBoundaries(engine::Vector2 p) const {
+    Puzzle* b = board();
+    const PuzzScriptable* asset = b ? b->puzzScriptable() : nullptr;
+    const PuzzleBoundaries bounds = asset ? asset->puzzle.boundaries : PuzzleBoundaries{};
+    const engine::Vector3 s = puzzleScale.Value();
+    return {std::clamp(p.x, bounds.minX * s.x, bounds.maxX * s.x),
+            std::clamp(p.y, bounds.minY * s.y, bounds.maxY * s.y)};
+}
+
+void PuzzlePiece::FixedUpdate() {
+    if (!currentlySelectedPuzzlePiece || !pieceEnabled ||
+        Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused ||
+        m_move == engine::Vector3::zero())
+        return;
+    const float step = world().time().fixedDeltaTime;
+    const float speed = MoveSpeed();
+    PuzzlerController* controller = ownerController();
+    SetupUI* setup = world().Shared<SetupUI>();
+    const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
+    if (IsClient() && !IsServer() && (!controller || !controller->isAgent) && xr) {
+        CheckBoundaries(m_move);
+        const float t = std::clamp(step * speed, 0.0f, 1.0f);
+        const engine::Vector3 target{m_move.x, m_move.y, m_move.z - kXRDepth};
+        transform().SetLocalPosition(engine::Vector3::Lerp(transform().localPosition(), target, t));
+        return;
+    }
+    const engine::Vector3 here = transform().localPosition();
+    const engine::Vector3 target = here + m_move * (speed * kMoveScale * step);
+    CheckBoundaries(target);
+    const engine::Vector2 clamped = ClampToBoundaries({target.x, target.y});
+    const float t = std::clamp(speed * step, 0.0f, 1.0f);
+    const engine::Vector3 goal{clamped.x, clamped.y, startingPosition.Value().z - kHeldDepth};
+    transform().SetLocalPosition(engine::Vector3::Lerp(here, goal, t));
+    m_move = engine::Vector3::zero();
+}
+
+void PuzzlePiece::HandleMove(engine::Vector2 deltaMove) {
+    m_move = {deltaMove.x, deltaMove.y, 0};
+}
+
+void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
+    if (move.x * move.x + move.y * move.y < kMinMoveSqr) {
+        m_vector = engine::Vector3::zero();
+        return;
+    }
+    const float speed = MoveSpeed();
+    m_vector = {move.x * speed * kVectorMoveScale, move.y * speed * kVectorMoveScale,
+                startingPosition.Value().z};
+}
+
+void PuzzlePiece::HandleMove(engine::Vector3 move) {
+    const engine::Vector2 p = ClampToBoundaries({move.x, move.y});
+    m_move = {p.x, p.y, startingPosition.Value().z};
+}
+
+bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
+    if (!puzzlebox.Value())
+        return false;
+    const engine::Vector3 home = startingPosition.Value();
+    const engine::Vector3 here = transform().localPosition();
+    const float d = engine::Vector3::Distance(home, {here.x, here.y, home.z});
+    const float threshold = trainingMode != TrainingMode::DISABLED ? kTrainingSnapDistance : kSnapDistance;
+    if (d > threshold)
+        return false;
+    if (IsServer())
+        SetPuzzlePieceInPosition(true);
+    else
+        SetPuzzlePieceInPositionServerRpc.Send(true);
+    transform().SetLocalPosition(home);
+    pieceEnabled = false;
+    pieceSelectable = false;
+    Puzzle* b = board();
+    if (b)
+        b->hasPuzzlePieceEnabled = false;
+    if (trainingMode == TrainingMode::PUZZLEPIECE)
+        return true;
+    if (IsClient() && !IsHost())
+        ResetPuzzlePieceConfigurationsServerRpc.Send();
+    ResetPuzzlePieceConfigurations();
+    if (trainingMode != TrainingMode::DISABLED)
+        return true;
+    PuzzlerController* controller = ownerController();
+    if (!controller || !controller->isAgent)
+        world().Local<PuzzleSounds>().PiecePlaced();
+    const net::FixedString32 boardPuzzle = b ? b->puzzlePrefabId.Value() : puzzlePrefabId.Value();
+    if (IsServer())
+        UpdateServerPuzzlePiece(clientId, boardPuzzle);
+    else
+        UpdateServerPuzzlePieceServerRpc.Send(clientId, boardPuzzle);
+    return true;
+}
+
+void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
+    inPosition = i;
+    Puzzle* b = board();
+    if (i) {
+        movable = false;
+        currentlySelectedPuzzlePiece = false;
+    } else {
+        puzzlebox = true;
+        movable = true;
+        if (b)
+            b->RemovePuzzlePiece(ownerId.Value(), NetworkObjectId());
+    }
+    if (b)
+        b->CheckPuzzlePiecePositions();
+}
+
+void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
+                                          const net::FixedString32& boardPuzzleId) {
+    if (Puzzle* b = board())
+        b->ScorePuzzlePiece(*this, passClientId, NetworkObjectId());
+    LevelManager* levels = puzzle::Levels(world());
+    if (!levels || levels->mode != Mode::BATTLE)
+        return;
+    for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
+        if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
+            r->ownerId == passClientId)
+            continue;
+        try {
+            if (IsHost() || (IsServer() && r->clientId == 0))
+                RemovePuzzlePieceFromPuzzle(prefabId.Value().str(), r->ownerId, passClientId,
+                                            PoolObjectTypes::Puzzle, boardPuzzleId);
+            else
+                RemovePuzzlePieceFromPuzzleClientRpc.Send({r->clientId}, prefabId.Value().str(), r->ownerId,
+                                                          passClientId, r->type, boardPuzzleId);
+        } catch (const std::exception& e) {
+            engine::log::Warn("UpdateServerPuzzlePiece: {}", e.what());
+        }
+    }
+}
+
+void PuzzlePiece::RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::uint64_t poppet,
+                                              std::uint64_t popper, PoolObjectTypes,
+                                              const net::FixedString32& boardPuzzleId) {
+    LevelManager* levels = puzzle::Levels(world());
+    Puzzle* b = levels ? levels->GetPuzzle(matchId.Value().str(), poppet, boardPuzzleId) : nullptr;
+    if (!b)
+        b = levels ? levels->GetPuzzle(matchId.Value(), poppet) : nullptr;
+    if (!b || b->puzzlePrefabId.Value() != boardPuzzleId)
+        return;
+    for (PuzzlePiece* p : b->puzzle) {
+        if (p->prefabId.Value().str() == meshName) {
+            p->PopPuzzlePiece(popper);
+            return;
+        }
+    }
+}
+
+void PuzzlePiece::PopPuzzlePiece(std::uint64_t popper) {
+    Puzzle* b = board();
+    if ((b && b->allPiecesInPosition.Value()) || !inPosition.Value())
+        return;
+    if (IsServer())
+        inPosition = false;
+    pieceSelectable = true;
+    Explode(kPopForce);
+    if (IsServer() && !IsHost()) {
+        if (LevelManager* levels = puzzle::Levels(world())) {
+            try {
+                PopPuzzlePieceClientRpc.Send(levels->GetClientRpcParams(matchId.Value().str()), popper);
+            } catch (const net::NetworkError& e) {
+                engine::log::Warn("PopPuzzlePieceClientRpc: {}", e.what());
+            }
+        }
+    }
+}
+
+void PuzzlePiece::Explode(float force) {
+    if (IsServer())
+        SetPuzzlePieceInPosition(false);
+    else
+        SetPuzzlePieceInPositionServerRpc.Send(false);
+    pieceEnabled = true;
+    currentlySelectedPuzzlePiece = false;
+    parked_ = false;
+    SetCollider(true);
+    if (physics::Rigidbody* b = body()) {
+        b->SetUseGravity(true);
+        b->SetKinematic(false);
+        b->SetConstraints(physics::kConstraintsNone);
+        const engine::Vector3 centre =
+            transform().parent()
+                ? transform().parent()->TransformPoint(startingPosition.Value() + kExplosionOffset)
+                : startingPosition.Value() + kExplosionOffset;
+        b->AddExplosionForce(force, centre, 0);
+    }
+    if (Puzzle* board = this->board()) {
+        if (std::find(board->puzzle.begin(), board->puzzle.end(), this) == board->puzzle.end())
+            board->puzzle.push_back(this);
+    }
+    AddPuzzlePieceToSelector(*this);
+    if (IsOwner())
+        StartParking(kParkWait);
+}
+
+void PuzzlePiece::StartParking(float wait) {
+    StopRoutine(parking_);
+    parking_ = StartRoutine(CheckPuzzlePieceStatus(wait));
+}
+
+engine::Task<> PuzzlePiece::CheckPuzzlePieceStatus(float wait) {
+    co_await engine::Wait(wait);
+    if (physics::Rigidbody* b = body())
+        b->SetConstraints(physics::kFreezeRotation);
+    if (currentlySelectedPuzzlePiece || inPosition.Value())
+        co_return;
+    Park();
+}
+
+void PuzzlePiece::Park() {
+    Puzzle* b = board();
+    if (b && b->dropPosition)
+        transform().SetLocalPosition(b->dropPosition->localPosition());
+    if (physics::Rigidbody* rb = body()) {
+        rb->SetUseGravity(false);
+        rb->SetKinematic(true);
+        rb->SetVelocity(engine::Vector3::zero());
+        rb->SetAngularVelocity(engine::Vector3::zero());
+    }
+    SetRenderer(false);
+    // A server keeps thousands of parked pieces at the drop positions; none of them need to collide.
+    SetCollider(false);
+    parked_ = true;
+}
+
+void PuzzlePiece::Drop() {
+    StartParking(kDropWait);
+}
+
+void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
+    try {
+        Puzzle* b = board();
+        if (puzzleConfig.useHighlight && b && b->highlightMaterial) {
+            if (render::MeshRenderer* r = renderer())
+                r->SetSharedMaterial(b->highlightMaterial);
+        }
+        if (!pieceSelectable)
+            return;
+        pieceEnabled = c.isPlayerPiece;
+        if (physics::Rigidbody* rb = body()) {
+            rb->SetUseGravity(c.gravity);
+            rb->SetKinematic(c.isKinematic);
+        }
+        currentlySelectedPuzzlePiece = true;
+        parked_ = false;
+        StopRoutine(parking_);
+        parking_ = 0;
+        PuzzlePieceConfigServerRpc.Send(c.ownerId);
+        SetRenderer(true);
+        SetCollider(true);
+        ResetLocationRotation(engine::Vector3::zero());
+    } catch (const net::NetworkError& e) {
+        engine::log::Warn("Enable: {}", e.what());
+    }
+}
+
+void PuzzlePiece::DisableSelectorPiece() {
+    if (inPosition.Value())
+        return;
+    StartParking(kParkWait);
+    pieceEnabled = false;
+    if (physics::Rigidbody* rb = body()) {
+        rb->SetKinematic(false);
+        rb->SetUseGravity(true);
+    }
+    SetRenderer(false);
+}
+
+void PuzzlePiece::ResetPuzzlePiece() {
+    ResetPosition();
+    ResetPuzzlePieceConfigurations();
+}
+
+void PuzzlePiece::ResetPuzzlePieceConfigurations() {
+    pieceEnabled = false;
+    pieceSelectable = false;
+    if (physics::Rigidbody* rb = body()) {
+        rb->SetKinematic(true);
+        rb->SetUseGravity(false);
+    }
+    puzzlePieceSetTime = static_cast<float>(world().time().time);
+}
+
+void PuzzlePiece::ResetLocationRotation(engine::Vector3 position) {
+    transform().SetRotation(startingRotation.Value());
+    transform().SetLocalPosition({position.x, position.y, startingPosition.Value().z - kSelectedDepth});
+}
+
+void PuzzlePiece::ResetRotation(engine::Vector3 position, engine::Vector3 inset) {
+    transform().SetRotation(startingRotation.Value());
+    transform().SetLocalPosition({position.x, position.y, startingPosition.Value().z + inset.z});
+}
+
+void PuzzlePiece::ResetDropPosition() {
+    if (physics::Rigidbody* rb = body()) {
+        rb->SetUseGravity(false);
+        rb->SetKinematic(true);
+    }
+    boundaryHit = false;
+    transform().SetLocalPosition(engine::Vector3::zero());
+}
+
+void PuzzlePiece::CenterPuzzlePiece() {
+    transform().SetLocalPosition({0, 0, transform().localPosition().z});
+}
+
+void PuzzlePiece::HandleSnaps() {
+    if (snapUp == 1)
+        ResetRotation();
+    if (snapDown == 1) {
+        const engine::Quaternion r = startingRotation.Value();
+        transform().SetRotation(engine::Quaternion::Euler(kFlipAngle, r.y, r.z));
+    }
+}
+
+void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
+    FindOwnerRecord();
+    if (!ownerPooledObject || !ownerPooledObject->networkObject ||
+        ownerPooledObject->networkObject->gameObject().destroyed())
+        return;
+    auto* selector =
+        ownerPooledObject->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true);
+    if (selector && !selector->Contains(&p))
+        selector->puzzlePieces.push_back(&p);
+}
+
+void PuzzlePiece::OnCollisionStay(const physics::Collision& collision) {
+    if (collision.tag() == puzzle::kPuzzleBaseTag)
+        pieceSelectable = true;
+}
+
+// ------------ appearance ------------
+
+void PuzzlePiece::Render() {
+    const std::string piece = prefabId.Value().str();
+    const std::string puzz = puzzlePrefabId.Value().str();
+    if (!piece.empty()) {
+        try {
+            const std::string path = puzzle::PieceMeshPath(puzz, piece);
+            if (render::MeshRenderer* r = renderer()) {
+                r->SetMesh(path);
+                r->SetEnabled(true);
+            }
+            if (physics::MeshCollider* c = collider()) {
+                c->SetSharedMesh(LoadCollisionMesh(world(), path));
+                c->SetEnabled(true);
+            }
+        } catch (const std::exception& e) {
+            engine::log::Error("Render {}/{}: {}", puzz, piece, e.what());
+        }
+        transform().SetLocalScale(engine::Vector3::Scale(startingScale.Value(), puzzleScale.Value()));
+    } else {
+        engine::log::Warn(
+            "Mesh not mapped. Generate config and manually drag/drop mesh into configuration from "
+            "Meshes/{}/{}",
+            puzz, piece);
+    }
+    if (startingPosition.Value() != engine::Vector3::zero()) {
+        transform().SetLocalPosition(startingPosition.Value());
+        if (IsServer()) {
+            const engine::Quaternion r = engine::Quaternion::Euler(startRotationVector3.Value());
+            startingRotation = r;
+            transform().SetLocalRotation(r);
+        } else {
+            transform().SetRotation(startingRotation.Value());
+        }
+    }
+    if (physics::MeshCollider* c = collider())
+        sharedMesh = c->sharedMesh();
+    if (IsSpawned() && IsClient() && !IsServer()) {
+        net::NetworkManager* manager = networkManager();
+        net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
+        Puzzlers* root = local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;
+        if (root && root->matchId.Value().str() == matchId.Value().str())
+            AnnounceSpawnedServerRpc.Send(NetworkObjectId());
+    }
+}
+
+void PuzzlePiece::UpdateTexture(const render::Texture& texture) {
+    if (texture.empty())
+        return;
+    PuzzlePieceSelectable(true);
+    if (render::MeshRenderer* r = renderer())
+        r->material().SetTexture("_puzzleImage", texture);
+    StartRoutine(Fader(1));
+}
+
+engine::Task<> PuzzlePiece::Fader(float fade, float) {
+    float intensity = 0;
+    SetupUI* setup = world().Shared<SetupUI>();
+    const Mode m = setup ? setup->mode : puzzle::LevelMode(world());
+    if (IsClient() && puzzle::IsBattle(m)) {
+        const bool serverOwnedOnClient = !IsServer() && IsOwnedByServer();
+        const bool agentOnHost =
+            IsHost() && ownerPooledObject && ownerPooledObject->type == PoolObjectTypes::Agent;
+        if (serverOwnedOnClient || agentOnHost) {
+            fade = kOpponentFade;
+            intensity = kOpponentGlow;
+        }
+    }
+    co_await engine::NextFrame();
+    if (render::MeshRenderer* r = renderer()) {
+        r->material().SetFloat("_alpha", fade);
+        r->material().SetFloat("_intensity", intensity);
+    }
+}
+
+void PuzzlePiece::PuzzlePieceSelectable(bool enabled) {
+    SetRenderer(enabled);
+    SetCollider(enabled);
+}
+
+void PuzzlePiece::OnInPositionChanged(bool, bool n) {
+    if (!isActiveAndEnabled())
+        return;
+    try {
+        const Mode m = puzzle::DeploymentMode(world());
+        render::MeshRenderer* shellRenderer =
+            shell && !shell->destroyed() ? shell->GetComponent<render::MeshRenderer>() : nullptr;
+        if (n) {
+            if (shellRenderer) {
+                PuzzlerController* c = ownerController();
+                shellRenderer->material().SetColor("_color", c ? c->highlightColor : kShellYellow);
+                shellRenderer->material().SetFloat("_intensity", kPlacedGlow);
+            }
+            if (IsClient() && !IsServer()) {
+                net::NetworkManager* manager = networkManager();
+                net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
+                if (local && local->NetworkObjectId() == ownerId.Value())
+                    return;
+                if (puzzle::IsBattle(m))
+                    SetRenderer(false);
+            }
+        } else if (puzzle::IsBattle(m)) {
+            if (shellRenderer) {
+                shellRenderer->material().SetColor("_color", kShellYellow);
+                shellRenderer->material().SetFloat("_intensity", kOutGlow);
+            }
+            SetRenderer(true);
+        }
+    } catch (const std::exception&) {
+        // A shell or owner already gone: the visuals simply stay as they were.
+    }
+}
+
+// ------------ remote ------------
+
+void PuzzlePiece::OnSetInPosition(const net::RpcContext& context, bool i) {
+    if (puzzle::SenderOwns(*this, context, "SetPuzzlePieceInPositionServerRpc"))
+        SetPuzzlePieceInPosition(i);
+}
+
+void PuzzlePiece::OnUpdateServerPuzzlePiece(const net::RpcContext& context, std::uint64_t passClientId,
+                                            net::FixedString32 boardPuzzleId) {
+    if (!puzzle::SenderOwns(*this, context, "UpdateServerPuzzlePieceServerRpc"))
+        return;
+    // The placing player is the piece's owner; a client may not score for someone else.
+    if (passClientId != ownerId.Value()) {
+        puzzle::Refuse(context, "UpdateServerPuzzlePieceServerRpc", "another player's id");
+        return;
+    }
+    if (!inPosition.Value()) {
+        puzzle::Refuse(context, "UpdateServerPuzzlePieceServerRpc", "piece not in position");
+        return;
+    }
+    UpdateServerPuzzlePiece(passClientId, boardPuzzleId);
+}
+
+void PuzzlePiece::OnResetConfigurations(const net::RpcContext& context) {
+    if (puzzle::SenderOwns(*this, context, "ResetPuzzlePieceConfigurationsServerRpc"))
+        ResetPuzzlePieceConfigurations();
+}
+
+void PuzzlePiece::OnPuzzlePieceConfig(const net::RpcContext& context, std::uint64_t owner) {
+    if (!puzzle::SenderOwns(*this, context, "PuzzlePieceConfigServerRpc"))
+        return;
+    // A piece never changes hands: its owner may only confirm it.
+    if (owner != ownerId.Value()) {
+        puzzle::Refuse(context, "PuzzlePieceConfigServerRpc", "another owner");
+        return;
+    }
+    ownerId = owner;
+}
+
+void PuzzlePiece::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::uint64_t networkObjectId,
+                                          std::uint64_t clientId) {
+    if (!puzzle::SenderOwns(*this, context, "ResetPuzzlePiecePointServerRpc"))
+        return;
+    if (clientId != ownerId.Value()) {
+        puzzle::Refuse(context, "ResetPuzzlePiecePointServerRpc", "another owner");
+        return;
+    }
+    if (Puzzle* b = board())
+        b->ResetPuzzlePiecePoint(networkObjectId, clientId);
+}
+
+void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spawnedNetworkObjectId) {
+    if (!puzzle::SenderInMatch(*this, matchId.Value().str(), context, "AnnounceSpawnedServerRpc"))
+        return;
+    if (spawnedNetworkObjectId != NetworkObjectId()) {
+        puzzle::Refuse(context, "AnnounceSpawnedServerRpc", "not this piece");
+        return;
+    }
+    if (LevelManager* levels = puzzle::Levels(world()))
+        levels->SpawnedPooledObject(spawnedNetworkObjectId, true);
+}
+
+void PuzzlePiece::OnHidePuzzlePiece(const net::RpcContext& context, std::uint64_t clientId) {
+    if (clientId != context.senderClientId && context.senderClientId != 0) {
+        puzzle::Refuse(context, "HidePuzzlePieceServerRpc", "another client");
+        return;
+    }
+    try {
+        networkObject()->NetworkHide(clientId);
+    } catch (const net::NetworkError& e) {
+        engine::log::Warn("HidePuzzlePieceServerRpc: {}", e.what());
+    }
+}

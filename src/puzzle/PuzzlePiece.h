@@ -1,0 +1,191 @@
+#pragma once
+// The networked object of one piece of one player's board. It sits in its home place (in position), is
+// knocked out and parked hidden at the board's drop position, or is held and steered by its player until
+// it is close enough to its home to snap in. The process that moves the piece (the owning client, or the
+// server for agents) decides the snap and tells the server; the server keeps the replicated state.
+
+#include "core/GameManager.h"
+#include "puzzle/PuzzleConfiguration.h"
+#include "puzzle/PuzzlePieceConfiguration.h"
+#include "server/PooledObject.h"
+
+#include <engine/Math.h>
+#include <net/FixedString.h>
+#include <net/NetworkComponent.h>
+#include <net/NetworkVariable.h>
+#include <net/Rpc.h>
+#include <physics/CollisionMesh.h>
+#include <physics/ContactListener.h>
+#include <render/Material.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class Puzzle;
+class PuzzlerController;
+namespace engine {
+class GameObject;
+}
+namespace physics {
+class MeshCollider;
+class Rigidbody;
+}  // namespace physics
+namespace render {
+class MeshRenderer;
+}
+
+class PuzzlePiece : public net::NetworkComponent, public physics::ContactListener {
+  public:
+    // Snap distances in the board plane, board-local units.
+    static constexpr float kSnapDistance = 0.5f;
+    static constexpr float kTrainingSnapDistance = 0.05f;
+    // Held pieces travel this far in front of the board (towards negative z).
+    static constexpr float kHeldDepth = 1.0f;
+    static constexpr float kXRDepth = 0.5f;
+    static constexpr float kSelectedDepth = 0.5f;
+    static constexpr float kMoveScale = 0.1f;        // desktop and agent drag: speed × input × step
+    static constexpr float kVectorMoveScale = 0.5f;  // gamepad and keyboard input
+    static constexpr float kMinMoveSqr = 1e-10f;
+    // Knock-outs pull the piece towards this point relative to its home: up, out, to the held side.
+    static constexpr engine::Vector3 kExplosionOffset{0.5f, 1.5f, -5.5f};
+    static constexpr float kActivationForce = -500;
+    static constexpr float kPopForce = -200;
+    static constexpr float kParkWait = 3;  // seconds from a knock-out to parking
+    static constexpr float kDropWait = 5;  // seconds from letting go to parking
+    static constexpr float kShellDepth = 0.02f;
+
+    // ------------ replicated, written by the server ------------
+    net::NetworkVariable<std::uint64_t> ownerId{this, 0};
+    net::NetworkVariable<net::FixedString64> matchId{this};
+    net::NetworkVariable<net::FixedString32> puzzlePrefabId{this};
+    net::NetworkVariable<net::FixedString32> prefabId{this};
+    net::NetworkVariable<engine::Vector3> puzzleScale{this, engine::Vector3::one()};
+    net::NetworkVariable<engine::Vector3> startingPosition{this};
+    net::NetworkVariable<engine::Vector3> startingScale{this};
+    net::NetworkVariable<engine::Vector3> startRotationVector3{this};
+    net::NetworkVariable<std::int32_t> point{this, 0};
+    net::NetworkVariable<bool> movable{this, false};
+    net::NetworkVariable<bool> puzzlebox{this, false};
+    net::NetworkVariable<engine::Quaternion> startingRotation{this, engine::Quaternion(0, 0, 0, 0)};
+    net::NetworkVariable<bool> inPosition{this, false};
+
+    // ------------ local ------------
+    bool currentlySelectedPuzzlePiece = false;
+    bool pieceSelectable = false;
+    bool pieceEnabled = false;
+    engine::Vector3 m_move;
+    // Gamepad and keyboard input. Nothing consumes it: the controller's drag path (HandleMove with a delta)
+    // moves pieces on every device today.
+    engine::Vector3 m_vector;
+    PuzzleConfiguration puzzleConfig;
+    bool activated = false;
+    float puzzlePieceSetTime = 0;
+    bool boundaryHit = false;
+    Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
+    PooledObject* ownerPooledObject = nullptr;
+    PuzzlePieceConfiguration puzzlePieceConfiguration;
+    float rotateSpeed = 120, puzzleLookMin = -180, puzzleLookMax = 180;
+    float snapUp = 0, snapDown = 0;
+
+    // Appearance (saved at creation, restored at despawn).
+    render::Texture _texture;
+    float _alpha = 1;
+    physics::SharedCollisionMesh sharedMesh;
+    engine::GameObject* shell = nullptr;
+
+    // ------------ operations ------------
+    void ResetPosition();
+    void Activate(const PuzzleConfiguration& config);
+    void Enable(const PuzzlePieceConfiguration& c);
+    void HandleMove(engine::Vector2 deltaMove);
+    void HandleMove(engine::Vector2 move, bool isKinematic);
+    void HandleMove(engine::Vector3 move);
+    void HandleRotate(engine::Vector2) {}
+    bool CheckDistance(std::uint64_t clientId);
+    void SetPuzzlePieceInPosition(bool i);
+    void UpdateServerPuzzlePiece(std::uint64_t passClientId, const net::FixedString32& boardPuzzleId);
+    void RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::uint64_t poppet, std::uint64_t popper,
+                                     PoolObjectTypes poolObjectType, const net::FixedString32& boardPuzzleId);
+    void PopPuzzlePiece(std::uint64_t popper);
+    void Explode(float force);
+    void Drop();
+    void DisableSelectorPiece();
+    void ResetPuzzlePiece();
+    void ResetPuzzlePieceConfigurations();
+    void ResetLocationRotation(engine::Vector3 position);
+    void ResetRotation(engine::Vector3 position = {}, engine::Vector3 inset = {});
+    void ResetDropPosition();
+    void CenterPuzzlePiece();
+    void HandleSnaps();
+    engine::Task<> CheckPuzzlePieceStatus(float wait);
+    void AddPuzzlePieceToSelector(PuzzlePiece& p);
+    bool CheckBoundaries(engine::Vector3 position);
+
+    // Appearance and pool life.
+    void Render();
+    void UpdateTexture(const render::Texture& texture);
+    engine::Task<> Fader(float fade, float duration = 0);
+    void PuzzlePieceSelectable(bool enabled);
+
+    // The board of this piece: by match and owner id.
+    Puzzle* board() const;
+    PuzzlerController* ownerController();
+    PooledObject* FindOwnerRecord();
+    bool parked() const { return parked_; }
+
+    // ------------ remote ------------
+    net::ServerRpc<bool> SetPuzzlePieceInPositionServerRpc{this, &PuzzlePiece::OnSetInPosition};
+    net::ServerRpc<std::uint64_t, net::FixedString32> UpdateServerPuzzlePieceServerRpc{
+        this, &PuzzlePiece::OnUpdateServerPuzzlePiece};
+    net::ServerRpc<> ResetPuzzlePieceConfigurationsServerRpc{this, &PuzzlePiece::OnResetConfigurations};
+    net::ServerRpc<std::uint64_t> PuzzlePieceConfigServerRpc{this, &PuzzlePiece::OnPuzzlePieceConfig};
+    net::ServerRpc<std::uint64_t, std::uint64_t> ResetPuzzlePiecePointServerRpc{
+        this, &PuzzlePiece::OnResetPuzzlePiecePoint};
+    net::ServerRpc<std::uint64_t> AnnounceSpawnedServerRpc{this, &PuzzlePiece::OnAnnounceSpawned};
+    net::ServerRpc<std::uint64_t> HidePuzzlePieceServerRpc{this, &PuzzlePiece::OnHidePuzzlePiece};
+    net::ClientRpc<std::uint64_t> PopPuzzlePieceClientRpc{
+        this, [this](std::uint64_t popper) { PopPuzzlePiece(popper); }};
+    net::ClientRpc<std::string, std::uint64_t, std::uint64_t, PoolObjectTypes, net::FixedString32>
+        RemovePuzzlePieceFromPuzzleClientRpc{this, &PuzzlePiece::RemovePuzzlePieceFromPuzzle};
+    net::ClientRpc<> AddClientPuzzlePieceToPuzzleClientRpc{this, [this] {
+                                                               if (!inPosition.Value()) {
+                                                                   ResetPosition();
+                                                                   ResetPuzzlePieceConfigurations();
+                                                               }
+                                                           }};
+
+    void Awake() override;
+    void Start() override;
+    void FixedUpdate() override;
+    void OnNetworkSpawn() override;
+    void OnNetworkDespawn() override;
+    void OnDestroy() override;
+    void OnCollisionStay(const physics::Collision& collision) override;
+
+  private:
+    void OnSetInPosition(const net::RpcContext& context, bool i);
+    void OnUpdateServerPuzzlePiece(const net::RpcContext& context, std::uint64_t passClientId,
+                                   net::FixedString32 boardPuzzleId);
+    void OnResetConfigurations(const net::RpcContext& context);
+    void OnPuzzlePieceConfig(const net::RpcContext& context, std::uint64_t owner);
+    void OnResetPuzzlePiecePoint(const net::RpcContext& context, std::uint64_t networkObjectId,
+                                 std::uint64_t clientId);
+    void OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spawnedNetworkObjectId);
+    void OnHidePuzzlePiece(const net::RpcContext& context, std::uint64_t clientId);
+    void OnInPositionChanged(bool o, bool n);
+
+    float MoveSpeed();
+    engine::Vector2 ClampToBoundaries(engine::Vector2 p) const;
+    void StartParking(float wait);
+    void Park();
+    void SetRenderer(bool on);
+    void SetCollider(bool on);
+    render::MeshRenderer* renderer() const;
+    physics::Rigidbody* body() const;
+    physics::MeshCollider* collider() const;
+
+    engine::RoutineId parking_ = 0;
+    bool parked_ = false;
+    engine::Subscription inPositionSubscription_;
+};
