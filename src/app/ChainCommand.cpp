@@ -13,8 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -44,11 +44,26 @@ const char* kUsage =
     "usage: puzzler chain glyx-balance ADDRESS | tessra-balance ADDRESS | ether-balance | glyx-price |\n"
     "       mint AMOUNT | withdraw ADDRESS AMOUNT | recover MESSAGE SIGNATURE\n";
 
+// A coroutine of its own (not a lambda), so nothing it refers to ends before it does.
+engine::Task<> PrintEtherBalance(tessra::GLYXContract& glyx, std::optional<int>* status) {
+    try {
+        // Awaited through a named task: g++ 12 mishandles a throwing temporary in co_await.
+        auto pending = glyx.CheckEtherBalance();
+        std::string ether = co_await pending;
+        Print(ether);
+        *status = 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "puzzler chain ether-balance: %s\n", e.what());
+        *status = 1;
+    }
+}
+
 }  // namespace
 
 int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std::string>& args) {
     auto need = [&](size_t n) {
-        if (args.size() == n + 1) return true;
+        if (args.size() == n + 1)
+            return true;
         std::fputs(kUsage, stderr);
         return false;
     };
@@ -58,7 +73,8 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
     }
     const std::string& op = args[0];
     if (op == "recover") {
-        if (!need(2)) return 2;
+        if (!need(2))
+            return 2;
         try {
             Print(eth::RecoverPersonalSigner(args[1], args[2]));
             return 0;
@@ -100,47 +116,43 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
     };
 
     if (op == "glyx-balance") {
-        if (!need(1)) return 2;
+        if (!need(1))
+            return 2;
         glyx.GetGLYXBalance(args[1], [&](eth::Uint256 wei) {
             Print(eth::ToDecimal(wei));
             finish(0);
         });
     } else if (op == "glyx-price") {
-        if (!need(0)) return 2;
+        if (!need(0))
+            return 2;
         glyx.GetLatestGLYXPrice([&](eth::Uint256 wei) {
             Print(eth::ToDecimal(wei));
             finish(0);
         });
     } else if (op == "tessra-balance") {
-        if (!need(1)) return 2;
+        if (!need(1))
+            return 2;
         tessra.GetTESSRABalance(args[1], [&](std::vector<tessra::TESSRABalance> balances) {
             Print(tessra::ToJson(balances));
             finish(0);
         });
     } else if (op == "ether-balance") {
-        if (!need(0)) return 2;
-        auto routine = [&]() -> engine::Task<> {
-            try {
-                // Awaited through a named task: g++ 12 mishandles a throwing temporary in co_await.
-                auto pending = glyx.CheckEtherBalance();
-                std::string ether = co_await pending;
-                Print(ether);
-                finish(0);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "puzzler chain ether-balance: %s\n", e.what());
-                finish(1);
-            }
-        };
-        glyx.StartRoutine(routine());
+        if (!need(0))
+            return 2;
+        glyx.StartRoutine(PrintEtherBalance(glyx, &status));
     } else if (op == "mint") {
-        if (!need(1)) return 2;
+        if (!need(1))
+            return 2;
         auto a = amount(args[1]);
-        if (!a) return 2;
+        if (!a)
+            return 2;
         glyx.MintGLYX(*a, done);
     } else if (op == "withdraw") {
-        if (!need(2)) return 2;
+        if (!need(2))
+            return 2;
         auto a = amount(args[2]);
-        if (!a) return 2;
+        if (!a)
+            return 2;
         glyx.WithdrawEtherFromGLYX(args[1], *a, done);
     } else {
         std::fputs(kUsage, stderr);

@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
     settingsCmd->add_flag("--json", settingsJson, "print them as a settings file instead");
     std::vector<std::string> chainArgs;
     auto* chainCmd = cli.add_subcommand(
-        "chain", "contract operations with the configured node, contracts and game account:\n"
-                 "  glyx-balance ADDRESS, tessra-balance ADDRESS, ether-balance, glyx-price, mint AMOUNT,\n"
-                 "  withdraw ADDRESS AMOUNT, recover MESSAGE SIGNATURE");
+        "chain",
+        "contract operations with the configured node, contracts and game account:\n"
+        "  glyx-balance ADDRESS, tessra-balance ADDRESS, ether-balance, glyx-price, mint AMOUNT,\n"
+        "  withdraw ADDRESS AMOUNT, recover MESSAGE SIGNATURE");
     chainCmd->add_option("arguments", chainArgs, "the operation and its arguments");
     chainCmd->allow_extras();
     cli.require_subcommand(0, 1);
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
     if (*protect)
         return Protect(protectOp, startup->security);
     if (*chainCmd) {
-        for (auto& extra : chainCmd->remaining()) chainArgs.push_back(extra);
+        for (auto& extra : chainCmd->remaining())
+            chainArgs.push_back(extra);
         return RunChainCommand(world, startup->setup, chainArgs);
     }
     if (*settingsCmd) {
