@@ -46,9 +46,11 @@ TEST_F(ServerBoards, FillRuleChoosesTheFirstPiecesByCountAndMode) {
         const int n = static_cast<int>(b.puzzle.size());
         EXPECT_EQ(CountMovable(b), c.movable) << c.puzzle << " fill " << c.fill << " mode " << int(c.mode);
         // The movable ones are the first in creation order.
-        if (c.mode == Mode::NORMAL)
-            for (int i = 0; i < n; ++i)
+        if (c.mode == Mode::NORMAL) {
+            for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(b.puzzle[i]->movable.Value(), i < c.movable) << c.puzzle << " piece " << i;
+            }
+        }
         EXPECT_EQ(rig.match().puzzlePieces.size(), static_cast<size_t>(n))
             << "every piece is recorded at set-up";
     }
@@ -125,8 +127,9 @@ TEST_F(ServerBoards, HeldPieceSnapsWithinHalfAUnitInTheBoardPlane) {
         p.transform().SetLocalPosition(home + engine::Vector3{cases[i].dx, 0, cases[i].dz});
         EXPECT_EQ(p.CheckDistance(play.rig.owners()[0]->ownerId), cases[i].snaps) << i;
         EXPECT_EQ(p.inPosition.Value(), cases[i].snaps) << i;
-        if (cases[i].snaps)
+        if (cases[i].snaps) {
             EXPECT_EQ(p.transform().localPosition(), home);
+        }
     }
     PuzzlePiece* never = play.FirstFixed();
     ASSERT_NE(never, nullptr);

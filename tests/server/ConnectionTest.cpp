@@ -91,10 +91,12 @@ TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayload) {
             EXPECT_FALSE(c.net->IsConnectedClient()) << role;
         }
         engine::World::Scope scope(*server.world);
-        if (role == "Server")
+        if (role == "Server") {
             EXPECT_EQ(LevelManager::SharedInstance()->pooledObjects().size(), 0u);
-        if (role == "Lobby")
+        }
+        if (role == "Lobby") {
             EXPECT_TRUE(LobbyManager::Singleton()->queueRequests.empty());
+        }
         EXPECT_EQ(server.net().SpawnedObjectCount(), role == "Server" ? 1u : 0u) << "only the level manager";
     }
 }
