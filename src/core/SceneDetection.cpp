@@ -43,7 +43,11 @@ void SceneDetection::OnSceneLoaded(const std::string& scene) {
             app.cursorLocked = true;
         // The scene fader fades in here once it exists.
         app.cursorVisible = true;
-        setup->StartHost(false, SceneToLoad::Menu);
+        // The menu's host may be running already (the role's start) or still closing (a dropped connection,
+        // whose WaitForHost restarts it): start it only when the layer is idle.
+        if (!setup->network().IsListening() && !setup->network().ShutdownInProgress()) {
+            setup->StartHost(false, SceneToLoad::Menu);
+        }
         // The main menu of the local player's canvas is enabled here once the canvas exists.
     } else if (scene == "Host" || scene == "Trainee") {
         SeatLocalPlayer();
