@@ -47,102 +47,102 @@ struct PromiseBase {
     void unhandled_exception() { error = std::current_exception(); }
 };
 
+// Ownership of the coroutine frame and the awaiting half shared by Task<T> and Task<void>.
+template <class Promise>
+class TaskHandle {
+  public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::coroutine_handle<Promise> h) : h_(h) {}
+    TaskHandle(TaskHandle&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    TaskHandle& operator=(TaskHandle&& o) noexcept {
+        if (this != &o) {
+            if (h_)
+                h_.destroy();
+            h_ = std::exchange(o.h_, {});
+        }
+        return *this;
+    }
+    TaskHandle(const TaskHandle&) = delete;
+    ~TaskHandle() {
+        if (h_)
+            h_.destroy();
+    }
+
+    bool await_ready() const noexcept { return !h_ || h_.done(); }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiting) noexcept {
+        h_.promise().routine = awaiting.promise().routine;
+        h_.promise().continuation = awaiting;
+        return h_;
+    }
+
+    std::coroutine_handle<Promise> handle() const { return h_; }
+    std::coroutine_handle<Promise> release() { return std::exchange(h_, {}); }
+
+  protected:
+    void RethrowIfFailed() const {
+        if (h_.promise().error)
+            std::rethrow_exception(h_.promise().error);
+    }
+    std::coroutine_handle<Promise> h_;
+};
+
+template <class T>
+struct ValuePromise : PromiseBase {
+    std::optional<T> value;
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+struct VoidPromise : PromiseBase {
+    void return_void() {}
+};
+
 }  // namespace detail
 
 template <class T = void>
-class [[nodiscard]] Task;
+class Task;
+
+namespace detail {
+template <class T>
+struct TaskPromise : ValuePromise<T> {
+    Task<T> get_return_object();
+};
+template <>
+struct TaskPromise<void> : VoidPromise {
+    Task<void> get_return_object();
+};
+}  // namespace detail
 
 template <class T>
-class [[nodiscard]] Task {
+class [[nodiscard]] Task : public detail::TaskHandle<detail::TaskPromise<T>> {
   public:
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        template <class U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
-    };
+    using promise_type = detail::TaskPromise<T>;
+    using detail::TaskHandle<promise_type>::TaskHandle;
 
-    Task() = default;
-    explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-    Task& operator=(Task&& o) noexcept {
-        if (this != &o) {
-            if (h_)
-                h_.destroy();
-            h_ = std::exchange(o.h_, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    ~Task() {
-        if (h_)
-            h_.destroy();
-    }
-
-    bool await_ready() const noexcept { return !h_ || h_.done(); }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiting) noexcept {
-        h_.promise().routine = awaiting.promise().routine;
-        h_.promise().continuation = awaiting;
-        return h_;
-    }
     T await_resume() {
-        if (h_.promise().error)
-            std::rethrow_exception(h_.promise().error);
-        return std::move(*h_.promise().value);
+        this->RethrowIfFailed();
+        return std::move(*this->h_.promise().value);
     }
-
-    std::coroutine_handle<promise_type> handle() const { return h_; }
-    std::coroutine_handle<promise_type> release() { return std::exchange(h_, {}); }
-
-  private:
-    std::coroutine_handle<promise_type> h_;
 };
 
 template <>
-class [[nodiscard]] Task<void> {
+class [[nodiscard]] Task<void> : public detail::TaskHandle<detail::TaskPromise<void>> {
   public:
-    struct promise_type : detail::PromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        void return_void() {}
-    };
+    using promise_type = detail::TaskPromise<void>;
+    using detail::TaskHandle<promise_type>::TaskHandle;
 
-    Task() = default;
-    explicit Task(std::coroutine_handle<promise_type> h) : h_(h) {}
-    Task(Task&& o) noexcept : h_(std::exchange(o.h_, {})) {}
-    Task& operator=(Task&& o) noexcept {
-        if (this != &o) {
-            if (h_)
-                h_.destroy();
-            h_ = std::exchange(o.h_, {});
-        }
-        return *this;
-    }
-    Task(const Task&) = delete;
-    ~Task() {
-        if (h_)
-            h_.destroy();
-    }
-
-    bool await_ready() const noexcept { return !h_ || h_.done(); }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiting) noexcept {
-        h_.promise().routine = awaiting.promise().routine;
-        h_.promise().continuation = awaiting;
-        return h_;
-    }
-    void await_resume() {
-        if (h_.promise().error)
-            std::rethrow_exception(h_.promise().error);
-    }
-
-    std::coroutine_handle<promise_type> handle() const { return h_; }
-    std::coroutine_handle<promise_type> release() { return std::exchange(h_, {}); }
-
-  private:
-    std::coroutine_handle<promise_type> h_;
+    void await_resume() { RethrowIfFailed(); }
 };
+
+template <class T>
+Task<T> detail::TaskPromise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+inline Task<void> detail::TaskPromise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
 
 }  // namespace engine
