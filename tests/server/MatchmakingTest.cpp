@@ -28,6 +28,8 @@ using Sets = std::vector<std::pair<std::string, std::string>>;
 constexpr const char* kClientKey = "client-key";
 constexpr const char* kServerPort = "9000";
 constexpr double kMatchWait = 10;  // the shipped maxPlayerDetectionTimeout, seconds
+// A local host forms its match once its player is seated and starts it after the first spawn check.
+constexpr double kHostMatchStart = 7;
 
 Sets ServerSets(Sets extra = {}) {
     Sets s = {{"useTestServer", "true"},
@@ -171,6 +173,8 @@ TEST_F(Matchmaking, AMatchStartsOnlyOnceItsParticipantsAreSpawnedAndThenItsBoard
     {
         engine::World::Scope scope(*a.world);
         EXPECT_NE(MatchManager::SharedInstance()->GetMatch(first), nullptr) << "the client learns the match";
+        EXPECT_EQ(LevelManager::SharedInstance()->GetPooledObjects(PoolObjectTypes::Player, first).size(), 2u)
+            << "the enabled client knows the players it sees";
     }
 
     auto boardsOf = [&](const std::string& id) {
@@ -246,7 +250,7 @@ TEST_F(Matchmaking, AMatchAsksForItsConfigurationWithTheLimitOfItsRewardState) {
     }
 }
 
-TEST_F(Matchmaking, ASeatWithoutAgentSettingsIsLeftEmptyAndLogged) {
+TEST_F(Matchmaking, ASeatWithoutAgentSettingsIsLeftEmptyAndLoggedAndAgentsCanBeDespawned) {
     StartServer();
     engine::World::Scope scope(*server->world);
     LevelManager& l = levels();
@@ -262,6 +266,10 @@ TEST_F(Matchmaking, ASeatWithoutAgentSettingsIsLeftEmptyAndLogged) {
     EXPECT_EQ(agents[0]->networkObject->gameObject().GetComponent<PuzzlerController>()->agentSettings.speed,
               AgentSettings::kMaxSpeed)
         << "seat 2 takes the second settings entry";
+    net::NetworkObject* agent = agents[0]->networkObject;
+    l.DespawnAgents("match");
+    EXPECT_FALSE(agent->IsSpawned());
+    EXPECT_TRUE(l.GetPooledObjects(PoolObjectTypes::Agent, "match").empty());
 }
 
 TEST_F(Matchmaking, APlayerWhoLeavesTheQueueOrHisMatchTakesAnEmptyMatchWithHim) {
@@ -279,6 +287,37 @@ TEST_F(Matchmaking, APlayerWhoLeavesTheQueueOrHisMatchTakesAnEmptyMatchWithHim) 
     log.Clear();
     levels().RemovePlayerFromQueue(clients[0]->net().LocalClientId());
     EXPECT_FALSE(log.Contains("RemovePlayerFromQueue")) << "no record: nothing happens";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalHostMatch, TheLocalPlayerIsSeatedWithAgentsAndItsLevelIsActivated) {
+    GameHarness h;
+    Process& host = h.Start(
+        "host", "Host", {{"useTestServer", "true"}, {"mode", "TIMED"}, {"playersPerMatch", "THREE_PLAYER"}});
+    ASSERT_TRUE(h.Until([&] { return host.scene() == "Host"; }, 2));
+    h.Seconds(kHostMatchStart);
+    engine::World::Scope scope(*host.world);
+    LevelManager& levels = *LevelManager::SharedInstance();
+    MatchManager& matches = *MatchManager::SharedInstance();
+    ASSERT_EQ(matches.matches.size(), 1u);
+    const std::string id = matches.matches.front().matchId;
+    EXPECT_EQ(levels.GetPooledObjects(PoolObjectTypes::Agent, id).size(), 2u);
+    auto boards = levels.GetPooledObjects(PoolObjectTypes::Puzzle, id);
+    ASSERT_EQ(boards.size(), 3u);
+    for (PooledObject* b : boards) {
+        EXPECT_TRUE(b->spawned);
+    }
+    EXPECT_TRUE(h.Until(
+        [&] {
+            return std::all_of(boards.begin(), boards.end(), [](PooledObject* b) {
+                return b->networkObject->gameObject().GetComponent<Puzzle>()->isActivated.Value();
+            });
+        },
+        3))
+        << "the host's pieces announce themselves, so its level is activated";
 }
 
 }  // namespace
