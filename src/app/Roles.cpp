@@ -9,8 +9,14 @@
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
 #include "player/Puzzlers.h"
+#include "puzzle/PuzzleAssets.h"
+#include "puzzle/PuzzleTemplates.h"
+#include "puzzle/PuzzlerController.h"
+#include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
+#include "server/MatchManager.h"
 #include "server/ObjectPool.h"
+#include "server/PoolTemplates.h"
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
@@ -24,20 +30,41 @@ constexpr SceneToLoad kRoles[] = {SceneToLoad::Host, SceneToLoad::Server,  Scene
 constexpr const char* kPooledTemplates[] = {"Players", "Agents", "Training-Agent-1", "Puzzle",
                                             "Puzzle Piece"};
 
+// Agents of the seats after the first (a match has at most five seats); one settings entry per seat.
+constexpr int kAgentSeats = 4;
+
+void BuildAgent(engine::GameObject& o) {
+    o.SetTag(std::string(server::kAgentsTag));
+    o.AddComponent<net::NetworkObject>();
+    o.AddComponent<Puzzlers>();
+    o.AddComponent<PuzzlerController>().isAgent = true;
+}
+
 // Networked objects that every role may spawn or receive; each World registers the same set.
 void RegisterTemplates(engine::World& world) {
-    world.templates().Register("Players", [](engine::GameObject& o) {
+    world.templates().Register(std::string(server::kPlayersTemplate), [](engine::GameObject& o) {
+        o.SetTag(std::string(server::kPuzzlerTag));
         o.AddComponent<net::NetworkObject>();
         o.AddComponent<Puzzlers>();
+        o.AddComponent<PuzzlerController>();
     });
+    world.templates().Register(std::string(server::kAgentsTemplate), BuildAgent);
+    world.templates().Register(std::string(server::kTrainingAgentTemplate), BuildAgent);
+    RegisterPuzzleTemplates(world);
 }
 
 // The manager objects of a game scene: the level manager and the object pool of its templates.
 void BuildGameScene(engine::World& w) {
     auto& levels = w.CreateObject("LevelManager");
     levels.AddComponent<net::NetworkObject>();
-    levels.AddComponent<LevelManager>();
+    auto& levelManager = levels.AddComponent<LevelManager>();
     levels.AddComponent<SceneEventDetection>();
+    levelManager.agentSettings.assign(kAgentSeats, AgentSettings{});
+    if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
+        levelManager.puzzlePoints = std::make_shared<PuzzScriptable>(*table);
+    auto& matches = w.CreateObject("MatchManager");
+    matches.AddComponent<MatchManager>();
+    matches.AddComponent<ScoreManager>();
     // The pool wakes with its list of templates already set, as a scene's configuration would have it.
     auto& pool = w.CreateObject("ObjectPool");
     pool.SetActive(false);

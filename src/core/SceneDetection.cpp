@@ -72,7 +72,7 @@ void SceneDetection::SeatLocalPlayer() {
     record.clientId = player->OwnerClientId();
     record.type = PoolObjectTypes::Player;
     levels->AddPooledObject(record);
-    // Match-making runs here once the level manager has it.
+    levels->DetectMatchMaking(false);
 }
 
 void SceneDetection::Shutdown(Korvel::GameManager::Mode mode) {

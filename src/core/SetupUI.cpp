@@ -499,7 +499,7 @@ void SetupUI::onClientConnected(std::uint64_t clientId) {
             engine::log::Warn("onClientConnected: {}", e.what());
             return;
         }
-        // Match-making runs here once the level manager has it.
+        levels->DetectMatchMaking(false);
     } else if (scene == "Host") {
         engine::log::Info("Use setup for host");
     }

@@ -607,7 +607,9 @@ void PuzzlePiece::Render() {
     }
     if (physics::MeshCollider* c = collider())
         sharedMesh = c->sharedMesh();
-    if (IsSpawned() && IsClient() && !IsServer()) {
+    // A host is a client too: its pieces announce themselves like a remote client's, or its level would
+    // never be activated.
+    if (IsSpawned() && IsClient()) {
         net::NetworkManager* manager = networkManager();
         net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
         Puzzlers* root = local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;

@@ -6,19 +6,25 @@
 
 #include "core/AgentSettings.h"
 #include "core/GameManager.h"
+#include "server/Match.h"
 #include "server/PooledObjectRegistry.h"
 
 #include <engine/Event.h>
+#include <engine/Task.h>
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>
 #include <net/Rpc.h>
 
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 class Puzzle;
+struct PuzzleConfiguration;
 struct PuzzScriptable;
 struct PuzzleAudioInformation;
 struct SceneInformation;
@@ -97,6 +103,65 @@ class LevelManager : public net::NetworkComponent {
                                                                      serverPvP = pvp;
                                                                  }};
 
+    // ------------ matchmaking and match start ------------
+    // The puzzle numbers that the players' asset tokens unlock, or nothing when the back-end gave no
+    // valid answer.
+    using UnlockedPuzzles = std::optional<std::vector<std::int32_t>>;
+    using UnlockedPuzzlesRequest = std::function<void(const Match&, std::function<void(UnlockedPuzzles)>)>;
+    // Asked at the start of a reward match. Until the chain-data cache and the back-end request are
+    // wired in, it answers that no tokens unlock anything.
+    UnlockedPuzzlesRequest requestUnlockedPuzzles;
+    // Fetches the match's configuration and hands it to LoadLevel(configuration, match). By default the
+    // configuration is chosen locally from the shipped puzzles.
+    using ConfigurationLoader =
+        std::function<void(Match&, std::int32_t prefabLimit, std::optional<std::vector<std::int32_t>>)>;
+    ConfigurationLoader loadGameConfigurations;
+
+    // Matches formed and not yet in the match monitor's list (they enter it when their first level
+    // loads). A list, so that a match keeps its address, also when it moves to the monitor's list.
+    std::list<Match> formedMatches;
+    // A formed or a listed match.
+    Match* FindMatch(const std::string& matchId);
+
+    // Starts the routine that seats queued players into a match.
+    engine::RoutineId DetectMatchMaking(bool waitTimeout);
+    std::vector<PooledObject*> GrabPlayersFromQueue(std::int32_t t, const std::string& matchId) const;
+    engine::Task<> WaitForMatchStart(float wait);
+    // Ends when the match is gone.
+    engine::Task<> CheckPlayerSpawnStatus(std::string matchId, float wait);
+    void StartMatch(Match& match);
+    void RemovePlayerFromQueue(std::uint64_t clientId);
+    // Despawns the match's objects (player roots stay), drops its records and scoreboard and forgets it.
+    void RemoveMatch(const std::string& matchId);
+
+    net::ClientRpc<std::string> DisplayCanvasMessageClientRpc{
+        this, [this](const std::string& message) { canvasActionMessage.Invoke(message); }};
+    net::ClientRpc<bool> FadeClientRpc{this, [this](bool faded) { fadeRequested.Invoke(faded); }};
+    // What the canvas's action line and the scene fader hear until they exist.
+    engine::Event<const std::string&> canvasActionMessage;
+    engine::Event<bool> fadeRequested;
+
+    // ------------ level loading and spawning ------------
+    void LoadLevel(PuzzleConfiguration p, Match& match);
+    // One board per seat: every Player and Agent record of the match (agents only when training).
+    void LoadLevel(Match& match);
+    void LoadLevel(Match& match, std::uint64_t ownerId);
+    // Marks the match started and lists it with the match monitor; returns the listed match.
+    Match& InitializeMatch(Match& match);
+    net::ClientRpc<std::string> InitializeMatchClientRpc{this, &LevelManager::OnInitializeMatch};
+    void SpawnLevel(Match& match, const std::vector<PooledObject*>& records);
+    void SpawnPuzzle(Match& match, const PooledObject& record, std::int32_t counter,
+                     const std::string& prefabId);
+    // Activates the match's boards once every board and piece has announced its spawn; ends when the
+    // match is gone.
+    engine::Task<> CheckSpawnLevelStatus(std::string matchId, float wait);
+    void SpawnAgent(const std::string& matchId, std::int32_t viewerId);
+    void DespawnAgents(const std::string& matchId);
+    void EnablePuzzlers(const std::string& matchId);
+    // Registers every visible player and agent root of this process.
+    void EnablePuzzlerViewers();
+    net::ClientRpc<> EnablePuzzlerViewersClientRpc{this, [this] { EnablePuzzlerViewers(); }};
+
     // Called by the scene watchers when a scene loads (the menu music plays on "Menu").
     engine::Event<const std::string&> sceneLoaded;
 
@@ -106,6 +171,14 @@ class LevelManager : public net::NetworkComponent {
     void OnDestroy() override;
 
   private:
+    engine::Task<> DetectMatchMakingRoutine(bool waitTimeout);
+    void FormMatch(const std::vector<PooledObject*>& candidates);
+    void LoadConfiguration(Match& match, std::int32_t prefabLimit,
+                           std::optional<std::vector<std::int32_t>> puzzles);
+    void OnInitializeMatch(const std::string& matchId);
+    bool IsDedicatedServer() const;
+    bool IsLocalHost() const;
+
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
     engine::Subscription sceneSubscription_;

@@ -40,6 +40,21 @@ void PooledObjectRegistry::Index(Iter it) {
     n->objectId = n->record.networkObject ? idOf_(*n->record.networkObject) : 0;
     if (n->objectId != 0)
         byObjectId_[n->objectId] = n;
+    else if (n->record.networkObject)
+        awaitingObjectId_.insert(n);
+}
+
+void PooledObjectRegistry::IndexNewObjectIds() const {
+    for (auto it = awaitingObjectId_.begin(); it != awaitingObjectId_.end();) {
+        Node* n = *it;
+        n->objectId = idOf_(*n->record.networkObject);
+        if (n->objectId == 0) {
+            ++it;
+            continue;
+        }
+        byObjectId_[n->objectId] = n;
+        it = awaitingObjectId_.erase(it);
+    }
 }
 
 void PooledObjectRegistry::Unindex(Iter it) {
@@ -62,6 +77,7 @@ void PooledObjectRegistry::Unindex(Iter it) {
         if (o != byObjectId_.end() && o->second == n)
             byObjectId_.erase(o);
     }
+    awaitingObjectId_.erase(n);
 }
 
 PooledObject* PooledObjectRegistry::Add(PooledObject record) {
@@ -165,6 +181,10 @@ std::vector<PooledObject*> PooledObjectRegistry::InMatch(const std::string& matc
 
 PooledObject* PooledObjectRegistry::ByObjectId(std::uint64_t networkObjectId) const {
     auto it = byObjectId_.find(networkObjectId);
+    if (it == byObjectId_.end() && !awaitingObjectId_.empty()) {
+        IndexNewObjectIds();
+        it = byObjectId_.find(networkObjectId);
+    }
     return it == byObjectId_.end() ? nullptr : &it->second->record;
 }
 

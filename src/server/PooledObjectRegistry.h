@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class PooledObjectRegistry {
@@ -66,6 +67,10 @@ class PooledObjectRegistry {
     // Per match: the records of each kind, in arrival order.
     std::unordered_map<std::string, std::vector<Node*>> byMatch_;
     std::unordered_map<std::uint64_t, std::vector<Node*>> byClientOrOwner_;
-    std::unordered_map<std::uint64_t, Node*> byObjectId_;
+    // Objects get their id when spawned, mostly after they were registered: those are indexed by id at
+    // the first look-up that misses. Only not yet spawned objects wait here, so the catch-up is small.
+    void IndexNewObjectIds() const;
+    mutable std::unordered_map<std::uint64_t, Node*> byObjectId_;
+    mutable std::unordered_set<Node*> awaitingObjectId_;
     mutable std::recursive_mutex lock_;
 };

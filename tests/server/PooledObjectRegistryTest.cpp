@@ -89,4 +89,19 @@ TEST_F(RegistryTest, TheHostsClientIdZeroReachesEveryUnownedRecord) {
     EXPECT_EQ(registry.All()[0]->clientId, 9u);
 }
 
+TEST_F(RegistryTest, AnObjectRegisteredBeforeItsSpawnIsFoundByTheIdItGetsAtSpawn) {
+    net::NetworkObject* board = Object(0);  // not spawned yet: no id
+    PooledObject r;
+    r.type = T::Puzzle;
+    r.matchId = "m";
+    r.networkObject = board;
+    PooledObject* record = registry.Add(r);
+    ids[board] = 90;  // spawned
+    registry.SetSpawned(90, true);
+    EXPECT_TRUE(record->spawned);
+    EXPECT_EQ(registry.ByObjectId(90), record);
+    registry.Remove(record);
+    EXPECT_EQ(registry.ByObjectId(90), nullptr);
+}
+
 }  // namespace

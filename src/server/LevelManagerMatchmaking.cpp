@@ -1,0 +1,235 @@
+// Matchmaking and match start: queued players are seated into matches of the configured seats, agents
+// fill the empty seats, and once every participant is spawned the match gets its scoreboard and its
+// puzzle configuration, which loads the first level.
+
+#include "server/LevelManager.h"
+
+#include "core/SetupUI.h"
+#include "player/Puzzlers.h"
+#include "puzzle/ScoreManager.h"
+#include "server/LocalConfiguration.h"
+#include "server/MatchManager.h"
+
+#include <engine/GameObject.h>
+#include <engine/Log.h>
+#include <engine/Scheduler.h>
+#include <engine/World.h>
+#include <net/NetworkError.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kCreatingMatch = "Creating Match...";
+// Seconds between two checks that every participant of a new match is spawned.
+constexpr float kPlayerSpawnCheckWait = 5;
+// Piece limits of a reward match: with the players' unlocked puzzles, and without.
+constexpr std::int32_t kUnlockedPrefabLimit = 48;
+constexpr std::int32_t kLockedPrefabLimit = 4;
+
+Puzzlers* RootOf(const PooledObject& record) {
+    return record.networkObject ? record.networkObject->gameObject().GetComponent<Puzzlers>() : nullptr;
+}
+
+}  // namespace
+
+bool LevelManager::IsDedicatedServer() const {
+    net::NetworkManager* manager = networkManager();
+    return manager && manager->IsServer() && !manager->IsHost();
+}
+
+bool LevelManager::IsLocalHost() const {
+    net::NetworkManager* manager = networkManager();
+    return manager && manager->IsHost();
+}
+
+Match* LevelManager::FindMatch(const std::string& matchId) {
+    for (Match& m : formedMatches) {
+        if (m.matchId == matchId)
+            return &m;
+    }
+    MatchManager* matches = world().Shared<MatchManager>();
+    return matches ? matches->GetMatch(matchId) : nullptr;
+}
+
+std::vector<PooledObject*> LevelManager::GrabPlayersFromQueue(std::int32_t t,
+                                                              const std::string& matchId) const {
+    std::vector<PooledObject*> players = GetPooledObjects(PoolObjectTypes::Player, matchId);
+    if (t < 0)
+        t = 0;
+    if (players.size() > static_cast<size_t>(t))
+        players.resize(t);
+    return players;
+}
+
+engine::RoutineId LevelManager::DetectMatchMaking(bool waitTimeout) {
+    return StartRoutine(DetectMatchMakingRoutine(waitTimeout));
+}
+
+engine::Task<> LevelManager::DetectMatchMakingRoutine(bool waitTimeout) {
+    SetupUI* setup = world().Shared<SetupUI>();
+    if (!setup)
+        co_return;
+    const auto seats = static_cast<std::int32_t>(setup->playersPerMatch);
+    std::vector<PooledObject*> candidates = GrabPlayersFromQueue(seats, "");
+    // A client is queued at approval but has its root object only once connected; until then it does
+    // not count towards a full match (it would be left out and its seat left empty, without agent).
+    std::erase_if(candidates, [](PooledObject* c) { return !RootOf(*c); });
+    if (IsLocalHost()) {
+        canvasActionMessage.Invoke(kCreatingMatch);
+        fadeRequested.Invoke(false);
+    }
+    if (candidates.empty())
+        co_return;
+    if (static_cast<std::int32_t>(candidates.size()) >= seats || waitTimeout) {
+        FormMatch(candidates);
+        co_return;
+    }
+    if (IsDedicatedServer()) {
+        std::vector<std::uint64_t> clients;
+        for (PooledObject* c : candidates)
+            clients.push_back(c->clientId);
+        try {
+            DisplayCanvasMessageClientRpc.Send(clients, kCreatingMatch);
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("DisplayCanvasMessageClientRpc: {}", e.what());
+        }
+    }
+    StartRoutine(WaitForMatchStart(setup->playerDetectionTimeout));
+}
+
+void LevelManager::FormMatch(const std::vector<PooledObject*>& candidates) {
+    SetupUI* setup = world().Shared<SetupUI>();
+    formedMatches.emplace_back();
+    Match& match = formedMatches.back();
+    std::vector<std::uint64_t> clients;
+    for (PooledObject* candidate : candidates) {
+        Puzzlers* root = RootOf(*candidate);
+        if (!root)
+            continue;  // stays queued
+        root->matchId = net::FixedString128(match.matchId);
+        registry_.Update(candidate, [&](PooledObject& r) { r.matchId = match.matchId; });
+        match.players.push_back({candidate->clientId, candidate->address});
+        clients.push_back(candidate->clientId);
+    }
+    if (IsLocalHost()) {
+        fadeRequested.Invoke(false);
+    } else {
+        try {
+            FadeClientRpc.Send(clients, false);
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("FadeClientRpc: {}", e.what());
+        }
+    }
+    if (setup && setup->useAgents) {
+        const auto seats = static_cast<std::int32_t>(setup->playersPerMatch);
+        for (auto s = static_cast<std::int32_t>(match.players.size()); s < seats; ++s)
+            SpawnAgent(match.matchId, s);
+    }
+    EnableMatchVisibility(match.matchId);
+    StartRoutine(CheckPlayerSpawnStatus(match.matchId, kPlayerSpawnCheckWait));
+}
+
+engine::Task<> LevelManager::WaitForMatchStart(float wait) {
+    co_await engine::Wait(wait);
+    DetectMatchMaking(true);
+}
+
+engine::Task<> LevelManager::CheckPlayerSpawnStatus(std::string matchId, float wait) {
+    for (;;) {
+        co_await engine::Wait(wait);
+        Match* match = FindMatch(matchId);
+        if (!match)
+            co_return;
+        if (IsDedicatedServer()) {
+            const auto records = registry_.InMatch(matchId);
+            if (std::any_of(records.begin(), records.end(), [](PooledObject* r) { return !r->spawned; }))
+                continue;
+        }
+        EnablePuzzlers(matchId);
+        StartMatch(*match);
+        co_return;
+    }
+}
+
+void LevelManager::StartMatch(Match& match) {
+    if (ScoreManager* scores = world().Shared<ScoreManager>())
+        scores->InitScoreboard(match);
+    SetupUI* setup = world().Shared<SetupUI>();
+    if (setup && setup->enableGLYX && setup->allowGLYXMode) {
+        const std::string matchId = match.matchId;
+        auto answer = [this, matchId](UnlockedPuzzles puzzles) {
+            // The match may have ended while the back-end answered.
+            Match* m = FindMatch(matchId);
+            if (!m)
+                return;
+            if (puzzles)
+                LoadConfiguration(*m, kUnlockedPrefabLimit, std::move(puzzles));
+            else
+                LoadConfiguration(*m, kLockedPrefabLimit, std::nullopt);
+        };
+        if (requestUnlockedPuzzles)
+            requestUnlockedPuzzles(match, answer);
+        else
+            answer(std::nullopt);
+        return;
+    }
+    LoadConfiguration(match, setup ? setup->prefabLimit : kLockedPrefabLimit, std::nullopt);
+}
+
+void LevelManager::LoadConfiguration(Match& match, std::int32_t prefabLimit,
+                                     std::optional<std::vector<std::int32_t>> puzzles) {
+    if (loadGameConfigurations) {
+        loadGameConfigurations(match, prefabLimit, std::move(puzzles));
+        return;
+    }
+    SetupUI* setup = world().Shared<SetupUI>();
+    LocalConfigurationRequest request;
+    request.mode = mode;
+    request.prefabLimit = std::min(prefabLimit, setup ? setup->serverPvP() : prefabLimit);
+    request.puzzles = std::move(puzzles);
+    request.pictureBaseUrl = (setup ? setup->oradelUrl : std::string()) + "/";
+    try {
+        LoadLevel(LocalGameConfiguration(world().resourceRoot(), match, request), match);
+    } catch (const std::exception& e) {
+        engine::log::Error("LoadGameConfigurations: {}", e.what());
+    }
+}
+
+void LevelManager::RemovePlayerFromQueue(std::uint64_t clientId) {
+    PooledObject* record = nullptr;
+    for (PooledObject* r : registry_.ByClientOrOwner(clientId)) {
+        if (r->clientId == clientId &&
+            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
+            record = r;
+            break;
+        }
+    }
+    if (!record)
+        return;
+    const std::string matchId = record->matchId;
+    Match* match = matchId.empty() ? nullptr : FindMatch(matchId);
+    engine::log::Info("RemovePlayerFromQueue");
+    RemovePooledObject(record);
+    if (match && GetPooledObjects(PoolObjectTypes::Player, matchId).empty())
+        RemoveMatch(matchId);
+}
+
+void LevelManager::RemoveMatch(const std::string& matchId) {
+    if (matchId.empty())
+        return;
+    if (IsServer()) {
+        // One at a time: despawning a board drops its pieces' records as well.
+        for (auto records = registry_.InMatch(matchId); !records.empty();
+             records = registry_.InMatch(matchId))
+            RemoveNetworkObject(records.front());
+        if (ScoreManager* scores = world().Shared<ScoreManager>())
+            scores->RemoveScoreboard(matchId);
+    }
+    std::erase_if(puzzles, [&](const Puzzles& p) { return p.matchId == matchId; });
+    formedMatches.remove_if([&](const Match& m) { return m.matchId == matchId; });
+    if (MatchManager* matches = world().Shared<MatchManager>())
+        matches->matches.remove_if([&](const Match& m) { return m.matchId == matchId; });
+}
