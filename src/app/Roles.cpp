@@ -18,8 +18,16 @@
 #include "server/ObjectPool.h"
 #include "server/PoolTemplates.h"
 
+#include "BackendServer.h"
+
+#include <engine/Log.h>
+
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace {
 
@@ -102,6 +110,38 @@ void RegisterScenes(engine::World& world) {
     }
 }
 
+// The roles that call the back-end; the others never read its address.
+constexpr SceneToLoad kBackendRoles[] = {SceneToLoad::Menu, SceneToLoad::Host, SceneToLoad::Server,
+                                         SceneToLoad::Shop, SceneToLoad::Trainee};
+constexpr const char* kEmbeddedBackendHost = "127.0.0.1";
+constexpr int kAnyFreePort = 0;
+constexpr const char* kBackendDataFolder = "backend";
+
+// The back-end embedded in the process when no address is configured; it stops with the World.
+struct EmbeddedBackend {
+    std::unique_ptr<backend_server::BackendServer> server;
+};
+
+bool UsesBackend(SceneToLoad role) {
+    return std::find(std::begin(kBackendRoles), std::end(kBackendRoles), role) != std::end(kBackendRoles);
+}
+
+// Serves the shipped back-end data on a free loopback port and points oradelUrl at it. A back-end that
+// cannot start leaves the address empty: the process still runs, and each request says why it fails.
+void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
+    if (!setup.oradelUrl.empty() || !UsesBackend(setup.sceneToLoad))
+        return;
+    auto server = std::make_unique<backend_server::BackendServer>();
+    try {
+        server->Start({kEmbeddedBackendHost, kAnyFreePort, world.resourceRoot() / kBackendDataFolder});
+    } catch (const backend_server::BackendError& e) {
+        engine::log::Error("embedded back-end: {}", e.what());
+        return;
+    }
+    setup.oradelUrl = server->baseUrl();
+    world.Local<EmbeddedBackend>().server = std::move(server);
+}
+
 // Owns the start-up code's view of the networked-object layer for the World's lifetime.
 struct NetworkPortHolder {
     std::unique_ptr<NetLayerNetwork> port;
@@ -163,5 +203,6 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     auto& setup = object.AddComponent<SetupUI>();
     StartupObject target{security, setup};
     ApplySettings(world, target, options);
+    StartEmbeddedBackend(world, setup);
     return target;
 }

@@ -30,6 +30,8 @@ struct StartupObject {
 };
 
 // Registers the role scenes and the networking layer, makes the start-up object and applies the settings.
+// A role that calls the back-end with no back-end address configured gets one embedded in the process
+// (on a free loopback port, serving the shipped data, for the World's life) and its address.
 // Throws StartupError for settings that cannot be applied.
 StartupObject BuildProcess(engine::World& world, const LaunchOptions& options);
 

@@ -15,6 +15,7 @@
 #include "puzzle/ScoreFormat.h"
 #include "puzzle/ScoreManager.h"
 #include "puzzle/Text3D.h"
+#include "puzzle/WebMaster.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 #include "server/ObjectPool.h"
@@ -196,9 +197,19 @@ void Puzzle::InitializePuzzle() {
 void Puzzle::RequestImage() {
     std::string text;
     try {
-        if (currentPuzzle()) {
-            // The image download arrives with the loader; until then every board takes the fallback
-            // picture, a frame later so that the pieces spawned with the board are there to be dressed.
+        if (const PuzzleInformation* current = currentPuzzle()) {
+            if (WebMaster* loader = WebMaster::SharedInstance()) {
+                // A dedicated server shows no picture; it still fills the board with the clear one.
+                std::string url = current->textureURL;
+                if (IsServer() && !IsHost()) {
+                    const SetupUI* setup = world().Shared<SetupUI>();
+                    url = (setup ? setup->oradelUrl : std::string()) + kClearImagePath;
+                }
+                loader->GetPuzzleTexture(std::move(url), matchId.Value(), puzzleOwnerId.Value());
+                return;
+            }
+            // A World without a loader takes the fallback picture, a frame later so that the pieces
+            // spawned with the board are there to be dressed.
             boardTasks_.push_back(StartRoutine([](Puzzle* self) -> engine::Task<> {
                 co_await engine::NextFrame();
                 self->FillPuzzle(render::Texture{nullptr, std::string(puzzle::kFallbackImage)});

@@ -6,6 +6,7 @@
 #include "core/StandInNetwork.h"
 
 #include <engine/AtomicFile.h>
+#include <http/HttpClient.h>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 #include "support/WorldStepper.h"
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -39,7 +43,8 @@ class Process {
         world = std::make_unique<engine::World>(std::move(o));
         stepper.Add(*world);
         engine::World::Scope scope(*world);
-        if (!options.installNetwork) options.installNetwork = InstallStandInNetwork;
+        if (!options.installNetwork)
+            options.installNetwork = InstallStandInNetwork;
         auto startup = BuildProcess(*world, options);
         setup = &startup.setup;
         security = &startup.security;
@@ -119,6 +124,46 @@ TEST(Startup, EveryRoleReachesItsSceneWithItsNetworkRole) {
         EXPECT_EQ(p.net->IsHost(), c.host) << c.role;
         EXPECT_EQ(p.world->application().targetFrameRate, c.frameRate) << c.role;
         EXPECT_FALSE(p.world->QuitRequested()) << c.role;
+    }
+}
+
+TEST(Startup, BackEndRolesWithoutAnAddressEmbedOneThatAnswers) {
+    struct Case {
+        std::string role;
+        std::string oradelUrl;
+        bool embedded;
+    };
+    const Case cases[] = {
+        {"Menu", "", true},
+        {"Client", "", false},
+        {"Lobby", "", false},
+        {"Menu", "http://backend.test/", false},
+    };
+    for (const Case& c : cases) {
+        testing_support::WorldStepper stepper;
+        LaunchOptions o;
+        o.role = c.role;
+        o.sets = {{"oradelUrl", c.oradelUrl}};
+        Process p(stepper, {}, o);
+        if (!c.embedded) {
+            EXPECT_EQ(p.setup->oradelUrl, c.oradelUrl) << c.role;
+            continue;
+        }
+        const std::string url = p.setup->oradelUrl;
+        ASSERT_TRUE(url.starts_with("http://127.0.0.1:") && url.ends_with("/")) << url;
+        engine::World::Scope scope(*p.world);
+        std::optional<http::Response> answer;
+        http::HttpClient::Of(*p.world).Get(url + "index.cfm?event=puzzle.available",
+                                           [&](http::Response r) { answer = std::move(r); });
+        // The answer comes in real time; the World is stepped until it has.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answer && std::chrono::steady_clock::now() < end) {
+            stepper.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->ok()) << answer->status << " " << answer->error;
+        EXPECT_FALSE(answer->body.empty());
     }
 }
 

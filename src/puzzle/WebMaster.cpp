@@ -1,0 +1,211 @@
+#include "puzzle/WebMaster.h"
+
+#include "core/SetupUI.h"
+#include "puzzle/Puzzle.h"
+#include "puzzle/PuzzleAssets.h"
+#include "puzzle/PuzzleContext.h"
+#include "puzzle/PuzzleJson.h"
+#include "server/LevelManager.h"
+
+#include <engine/Log.h>
+#include <engine/World.h>
+#include <http/HttpClient.h>
+#include <render/Image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using Mode = Korvel::GameManager::Mode;
+
+std::string BackendUrl(const engine::World& world) {
+    const SetupUI* setup = world.Shared<SetupUI>();
+    return setup ? setup->oradelUrl : std::string();
+}
+
+std::string_view LastSegment(std::string_view url) {
+    const auto slash = url.rfind('/');
+    return slash == std::string_view::npos ? url : url.substr(slash + 1);
+}
+
+// The shipped fallback picture decoded, or null (with a log line) when it cannot be read.
+std::shared_ptr<const render::Image> LoadFallbackImage(const engine::World& world) {
+    const auto path = world.resourceRoot() / puzzle::kFallbackImage;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return std::make_shared<const render::Image>(render::DecodeImage(bytes));
+    } catch (const render::ImageDecodeError& e) {
+        engine::log::Error("fallback image {}: {}", path.string(), e.what());
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+WebMaster* WebMaster::SharedInstance() {
+    engine::World* world = engine::World::TryCurrent();
+    return world ? world->Shared<WebMaster>() : nullptr;
+}
+
+void WebMaster::Awake() {
+    world().SetShared(this);
+}
+
+void WebMaster::OnDestroy() {
+    world().ClearShared(this);
+}
+
+std::string_view WebMaster::ModeWord(Mode mode) {
+    if (mode == Mode::JIGSAW || mode == Mode::BATTLE_JIGSAW)
+        return "jigsaw";
+    return Korvel::ToString(mode);
+}
+
+std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabLimit,
+                                        const std::optional<std::vector<std::int32_t>>& puzzles) const {
+    const LevelManager* levels = puzzle::Levels(world());
+    std::string url = BackendUrl(world());
+    url += kConfigurationPath;
+    url += match.matchId;
+    url += "&matchMode=";
+    url += ModeWord(puzzle::LevelMode(world()));
+    if (puzzles) {
+        // Without level management there is no seat count to lower the limit by.
+        const std::int32_t limit = levels ? std::min(prefabLimit, levels->serverPvP) : prefabLimit;
+        url += "&prefabLimit=" + std::to_string(limit) + "&puzzles=";
+        for (std::size_t i = 0; i < puzzles->size(); ++i) {
+            if (i)
+                url += ',';
+            url += std::to_string((*puzzles)[i]);
+        }
+    }
+    return url;
+}
+
+void WebMaster::LoadGameConfigurations(const Match& match, std::optional<std::vector<std::int32_t>> puzzles) {
+    LoadGameConfigurations(match, kDefaultPrefabLimit, std::move(puzzles));
+}
+
+void WebMaster::LoadGameConfigurations(const Match& match, std::int32_t prefabLimit,
+                                       std::optional<std::vector<std::int32_t>> puzzles) {
+    loadCompleteFunction = [this](Match m) { InitializeGame(std::move(m)); };
+    StartRoutine(RequestConfiguration(ConfigurationUrl(match, prefabLimit, puzzles), match));
+}
+
+engine::Task<> WebMaster::RequestConfiguration(std::string url, Match match) {
+    const http::Response answer = co_await http::HttpClient::Of(world()).GetAsync(url);
+    // An error status still carries a body, which is read like any other answer.
+    if (answer.outcome != http::Outcome::Success && answer.outcome != http::Outcome::HttpError) {
+        engine::log::Error("{}: Error: {}", LastSegment(url), answer.error);
+        co_return;
+    }
+    try {
+        puzzleConfigurations = puzzle::ReadPuzzleConfiguration(answer.body);
+    } catch (const puzzle::DocumentError& e) {
+        engine::log::Error("{}: not a puzzle configuration: {}", LastSegment(url), e.what());
+        co_return;
+    }
+    ++configurationGeneration_;
+    if (IsServer()) {
+        // Consumed in this same step, before another match's answer can replace it.
+        if (loadCompleteFunction)
+            loadCompleteFunction(std::move(match));
+        co_return;
+    }
+    if (puzzleConfigurations.sceneInformation.empty()) {
+        if (exitGame)
+            exitGame();
+        co_return;
+    }
+    // Only the pictures that are downloaded are waited for, so a scene whose puzzles carry their
+    // pictures still completes.
+    auto& puzzles = puzzleConfigurations.sceneInformation.front().puzzles;
+    totalTexuresToLoad = static_cast<std::int32_t>(std::count_if(
+        puzzles.begin(), puzzles.end(), [](const PuzzleInformation& p) { return p.remoteTexture; }));
+    remainingTexturesToLoad = 0;
+    if (totalTexuresToLoad == 0) {
+        if (loadCompleteFunction)
+            loadCompleteFunction(std::move(match));
+        co_return;
+    }
+    for (PuzzleInformation& p : puzzles) {
+        if (p.remoteTexture)
+            LoadPuzzleTexture(match, p, p.textureURL);
+    }
+}
+
+void WebMaster::LoadPuzzleTexture(const Match& match, PuzzleInformation& p, std::string url) {
+    const auto& scenes = puzzleConfigurations.sceneInformation;
+    if (!scenes.empty()) {
+        const auto& puzzles = scenes.front().puzzles;
+        for (std::size_t i = 0; i < puzzles.size(); ++i) {
+            if (&puzzles[i] == &p) {
+                StartRoutine(DownloadPuzzleTexture(match, i, configurationGeneration_, std::move(url)));
+                return;
+            }
+        }
+    }
+    engine::log::Error("LoadPuzzleTexture: {} is not a puzzle of the loaded configuration", p.puzzlePrefabId);
+}
+
+engine::Task<> WebMaster::DownloadPuzzleTexture(Match match, std::size_t puzzleIndex,
+                                                std::uint64_t generation, std::string url) {
+    http::ImageResponse answer = co_await http::HttpClient::Of(world()).GetImageAsync(url);
+    std::shared_ptr<const render::Image> image;
+    if (answer.ok()) {
+        image = std::make_shared<const render::Image>(std::move(*answer.image));
+    } else {
+        // Any failure shows the fallback picture: play goes on without the download.
+        engine::log::Error("{}: {} {}", LastSegment(url), http::OutcomeName(answer.response.outcome),
+                           answer.response.error);
+        image = LoadFallbackImage(world());
+    }
+    if (generation == configurationGeneration_)
+        puzzleConfigurations.sceneInformation.front().puzzles.at(puzzleIndex).texture = std::move(image);
+    CountFinishedTexture(match);
+}
+
+void WebMaster::CountFinishedTexture(const Match& match) {
+    ++remainingTexturesToLoad;
+    if (remainingTexturesToLoad == totalTexuresToLoad && loadCompleteFunction)
+        loadCompleteFunction(match);
+}
+
+void WebMaster::GetPuzzleTexture(std::string url, const net::FixedString64& matchId, std::uint64_t ownerId) {
+    totalTexuresToLoad = 1;
+    StartRoutine(DownloadBoardTexture(std::move(url), matchId, ownerId));
+}
+
+engine::Task<> WebMaster::DownloadBoardTexture(std::string url, net::FixedString64 matchId,
+                                               std::uint64_t ownerId) {
+    http::ImageResponse answer = co_await http::HttpClient::Of(world()).GetImageAsync(url);
+    render::Texture texture;
+    if (answer.ok()) {
+        texture.image = std::make_shared<const render::Image>(std::move(*answer.image));
+    } else {
+        engine::log::Warn("board image {}: {} {}", LastSegment(url),
+                          http::OutcomeName(answer.response.outcome), answer.response.error);
+        texture.path = std::string(puzzle::kFallbackImage);
+    }
+    // Looked up only now: the match may have ended and taken its boards while the download ran.
+    LevelManager* levels = puzzle::Levels(world());
+    if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ownerId) : nullptr)
+        board->FillPuzzle(texture);
+}
+
+void WebMaster::InitializeGame(Match match) {
+    match.puzzleConfiguration = std::make_shared<PuzzleConfiguration>(puzzleConfigurations);
+    if (loadLevel)
+        loadLevel(std::move(match));
+    else
+        engine::log::Warn("configuration of match {} loaded, but no level loading is set up", match.matchId);
+}
+
+void WebMaster::SimpleMethod(const PuzzleDelegate& method, Match match) {
+    if (method)
+        method(std::move(match));
+}
