@@ -69,7 +69,8 @@ TEST_F(Executable, AGameServerWithAWrongKeyQuitsAtOnceAndWithTheRightKeyRunsUnti
     EXPECT_NE(refused.err.find("-access"), std::string::npos) << refused.err;
 
     args = Base();
-    args.insert(args.end(), {"--role", "Server", "-port", "7001", "-access", "env:PUZZLER_TEST_KEY"});
+    // Port 0: the server takes a free port, so the test never collides with anything on the machine.
+    args.insert(args.end(), {"--role", "Server", "-port", "0", "-access", "env:PUZZLER_TEST_KEY"});
     ChildProcess server(kPuzzler, args, {"PUZZLER_TEST_KEY=right-key"});
     EXPECT_FALSE(server.Wait(1500ms).has_value()) << server.Stderr();
     server.Signal(SIGINT);
