@@ -11,16 +11,23 @@ constexpr int kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0xF;
 
 int Nibble(char c) {
+    const int v = HexDigitValue(c);
+    if (v < 0)
+        throw FormatError("not a hex digit");
+    return v;
+}
+
+}  // namespace
+
+int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    throw FormatError("not a hex digit");
+    return -1;
 }
-
-}  // namespace
 
 std::string ToHex(ByteView bytes, bool prefix) {
     std::string out = prefix ? "0x" : "";

@@ -1,3 +1,4 @@
+#include <eth/Bytes.h>
 #include <eth/Errors.h>
 #include <eth/Uint256.h>
 
@@ -11,16 +12,6 @@ constexpr unsigned kByteBits = 8;
 constexpr unsigned kByteMask = 0xFF;
 constexpr unsigned kDecimalBase = 10;
 constexpr unsigned kHexBase = 16;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -53,7 +44,7 @@ Uint256 ParseQuantity(std::string_view text) {
     Uint256 value = 0;
     try {
         for (char c : text) {
-            const int d = HexDigit(c);
+            const int d = HexDigitValue(c);
             if (d < 0)
                 throw FormatError("not a hex quantity");
             value = value * kHexBase + static_cast<unsigned>(d);
