@@ -11,7 +11,7 @@
 #include "player/Puzzlers.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"

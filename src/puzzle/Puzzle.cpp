@@ -9,8 +9,8 @@
 #include "puzzle/PuzzleJson.h"
 #include "puzzle/PuzzleLayers.h"
 #include "puzzle/PuzzlePiece.h"
-#include "puzzle/PuzzlePieceSelector.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "puzzle/ScoreFormat.h"
 #include "puzzle/ScoreManager.h"
@@ -536,7 +536,7 @@ engine::Task<> Puzzle::EnablePuzzlePieceSelector(float wait) {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         co_return;
-    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true))
+    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
         selector->InitPuzzlePieceSelector(matchId.Value().str());
 }
 
@@ -544,7 +544,7 @@ void Puzzle::DisablePuzzlePieceSelector() {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         return;
-    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true))
+    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
         selector->ResetPuzzlePieceSelector();
 }
 

@@ -1,7 +1,7 @@
 #include "puzzle/PuzzleContext.h"
 
 #include "core/SetupUI.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"

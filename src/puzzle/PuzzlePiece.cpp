@@ -5,9 +5,9 @@
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleLayers.h"
-#include "puzzle/PuzzlePieceSelector.h"
+#include "player/PuzzlePieceSelectors.h"
 #include "puzzle/PuzzleSounds.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "server/LevelManager.h"
 
@@ -559,7 +559,7 @@ void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
         ownerPooledObject->networkObject->gameObject().destroyed())
         return;
     auto* selector =
-        ownerPooledObject->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelector>(true);
+        ownerPooledObject->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true);
     if (selector && !selector->Contains(&p))
         selector->puzzlePieces.push_back(&p);
 }

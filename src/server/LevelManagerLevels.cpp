@@ -9,7 +9,7 @@
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "server/MatchManager.h"
 #include "server/ObjectPool.h"
 #include "server/PoolTemplates.h"

@@ -6,9 +6,9 @@
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzlePiece.h"
-#include "puzzle/PuzzlePieceSelector.h"
+#include "player/PuzzlePieceSelectors.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -35,7 +35,7 @@ inline void SetUpWorld(engine::World& w) {
         o.AddComponent<net::NetworkObject>();
         o.AddComponent<Puzzlers>();
         o.AddComponent<PuzzlerController>();
-        o.AddComponent<PuzzlePieceSelector>();
+        o.AddComponent<PuzzlePieceSelectors>();
     }));
     engine::GameObject& managers = w.CreateObject("Managers");
     managers.SetActive(false);

@@ -5,7 +5,7 @@
 #include "player/Puzzlers.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
-#include "puzzle/PuzzlerController.h"
+#include "player/PuzzlerController.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 

@@ -10,7 +10,7 @@
 
 class PuzzlePiece;
 
-class PuzzlePieceSelector : public engine::Component {
+class PuzzlePieceSelectors : public engine::Component {
   public:
     std::vector<PuzzlePiece*> puzzlePieces;
     std::string matchId;  // set by InitPuzzlePieceSelector
