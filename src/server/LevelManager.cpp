@@ -161,3 +161,9 @@ void LevelManager::EnableMatchVisibility(const std::string& matchId) {
         }
     }
 }
+
+engine::Task<> LevelManager::ExitGame(std::string matchId) {
+    co_return;
+}
+
+void LevelManager::SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus) {}

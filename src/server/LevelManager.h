@@ -5,6 +5,7 @@
 // operations of the same component.
 
 #include "core/AgentSettings.h"
+#include "core/Cursor.h"
 #include "core/GameManager.h"
 #include "server/Match.h"
 #include "server/PooledObjectRegistry.h"
@@ -161,6 +162,13 @@ class LevelManager : public net::NetworkComponent {
     // Registers every visible player and agent root of this process.
     void EnablePuzzlerViewers();
     net::ClientRpc<> EnablePuzzlerViewersClientRpc{this, [this] { EnablePuzzlerViewers(); }};
+
+    // ------------ progression, results and client-side services ------------
+    // Ends the match for everyone in it with the plain game-over.
+    engine::Task<> ExitGame(std::string matchId);
+    // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
+    // Confined and hides for Locked.
+    void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false);
 
     // Called by the scene watchers when a scene loads (the menu music plays on "Menu").
     engine::Event<const std::string&> sceneLoaded;

@@ -1,0 +1,11 @@
+#include "core/Cursor.h"
+
+#include <engine/World.h>
+
+namespace Korvel {
+
+CursorState& Cursor() {
+    return engine::World::Current().Local<CursorState>();
+}
+
+}  // namespace Korvel
