@@ -26,6 +26,10 @@ void NetLayerNetwork::SetAddress(const std::string& address, std::uint16_t port)
     manager_.config.transport.port = port;
 }
 
+void NetLayerNetwork::SetMaxConnections(std::size_t count) {
+    manager_.config.transport.maxConnections = count;
+}
+
 std::string NetLayerNetwork::Address() const {
     return manager_.config.transport.address;
 }

@@ -28,6 +28,8 @@ class NetworkPort {
     virtual void SetConnectionApproval(bool on) = 0;
     // For a server or host: the address and port it listens on. For a client: the server's.
     virtual void SetAddress(const std::string& address, std::uint16_t port) = 0;
+    // Clients a server accepts at once.
+    virtual void SetMaxConnections(std::size_t count) = 0;
     virtual std::string Address() const = 0;
     virtual std::uint16_t Port() const = 0;
 

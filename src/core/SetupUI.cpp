@@ -12,6 +12,7 @@
 #include <net/NetworkError.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+#include <algorithm>
 
 #include <charconv>
 #include <cstdio>
@@ -192,6 +193,14 @@ bool SetupUI::StartHost(bool loadScene, SceneToLoad scene) {
     return started;
 }
 
+namespace {
+// ENet numbers its peers in 12 bits.
+constexpr std::int32_t kMostConnections = 4095;
+std::size_t ServerConnections(std::int32_t configured) {
+    return static_cast<std::size_t>(std::clamp(configured, 1, kMostConnections));
+}
+}  // namespace
+
 void SetupUI::StartServer() {
     world().application().targetFrameRate = kServerFrameRate;
     ReadKeyFile("server", serverAccessKey);
@@ -217,6 +226,7 @@ void SetupUI::StartServer() {
     }
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
+    net.SetMaxConnections(ServerConnections(maxConnections));
     net.SetAddress(serverListenAddress, static_cast<std::uint16_t>(port));
     if (!net.StartServer()) {
         ReportStartupError("the game server could not listen on port " + std::to_string(port));
@@ -237,6 +247,7 @@ void SetupUI::StartLobby() {
     }
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
+    net.SetMaxConnections(ServerConnections(maxConnections));
     net.SetAddress(serverListenAddress, lobbyPort);
     if (!net.StartServer()) {
         ReportStartupError("the lobby could not listen on port " + std::to_string(lobbyPort));
@@ -258,6 +269,7 @@ void SetupUI::StartShopServer() {
     isShopServer = true;
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
+    net.SetMaxConnections(ServerConnections(maxConnections));
     net.SetAddress(serverListenAddress, shopPort);
     if (!net.StartServer()) {
         ReportStartupError("the shop server could not listen on port " + std::to_string(shopPort));

@@ -118,6 +118,9 @@ class SetupUI : public engine::Component {
     std::string serverAddress = "127.0.0.1";
     std::string serverListenAddress = "0.0.0.0";
     std::string hostListenAddress = "127.0.0.1";
+    // Clients a game server, lobby or shop server accepts at once (a local host keeps the transport's own
+    // small limit).
+    std::int32_t maxConnections = 1024;
 
     // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
     std::optional<engine::log::Level> logLevelOverride;
@@ -155,11 +158,11 @@ class SetupUI : public engine::Component {
     void Start() override;
     void OnDestroy() override;
 
-      // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
+    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
     // StartupError for a file that cannot be read or decrypted.
     void ReadKeyFile(const std::string& name, std::string& setting);
 
-private:
+  private:
     bool AccessGranted(const Message& payload) const;
     void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
     void SpawnHiddenPlayer(std::uint64_t clientId);

@@ -16,6 +16,7 @@ class StandInNetwork final : public NetworkPort, public engine::WorldService {
         address_ = address;
         port_ = port;
     }
+    void SetMaxConnections(std::size_t) override {}
     std::string Address() const override { return address_; }
     std::uint16_t Port() const override { return port_; }
 

@@ -11,8 +11,6 @@
 #include <net/MemoryTransport.h>
 #include <net/NetworkManager.h>
 
-#include <gtest/gtest.h>
-
 #include "support/TempDir.h"
 
 #include <filesystem>
@@ -68,9 +66,14 @@ class GameHarness {
     }
 
     void Frame(double dt = kGameFrame) {
+        FrameWith(dt, [](Process& p) { p.world->Tick(); });
+    }
+    // One frame in which `tick(process)` ticks each process (to time one of them, say).
+    template <class Tick>
+    void FrameWith(double dt, Tick&& tick) {
         clock_->Advance(dt);
         for (auto& p : processes_)
-            p->world->Tick();
+            tick(*p);
     }
     void Seconds(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += kGameFrame)
