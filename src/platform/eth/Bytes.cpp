@@ -19,16 +19,6 @@ int Nibble(char c) {
 
 }  // namespace
 
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string ToHex(ByteView bytes, bool prefix) {
     std::string out = prefix ? "0x" : "";
     out.reserve(out.size() + bytes.size() * 2);

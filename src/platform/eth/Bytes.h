@@ -1,6 +1,8 @@
 #pragma once
 // Byte strings and their "0x" hex text.
 
+#include <http/Escape.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,7 @@ using ByteView = std::span<const std::uint8_t>;
 std::string ToHex(ByteView bytes, bool prefix = true);
 // Accepts an optional "0x" and either letter case. Throws FormatError for an odd length or a non-hex digit.
 Bytes FromHex(std::string_view text);
-// The value of one hex digit (either case), or -1 for any other character.
-int HexDigitValue(char c);
+using http::HexDigitValue;
 // FromHex that also demands exactly N bytes.
 template <std::size_t N>
 std::array<std::uint8_t, N> FixedFromHex(std::string_view text);

@@ -18,16 +18,6 @@ void AppendEscaped(std::string& out, unsigned char c) {
     out += kHexDigits[c & kNibbleMask];
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return kNotHex;
-}
-
 std::string Unescape(std::string_view text, bool plusIsSpace) {
     std::string out;
     out.reserve(text.size());
@@ -35,9 +25,10 @@ std::string Unescape(std::string_view text, bool plusIsSpace) {
         const char c = text[i];
         if (c == '+' && plusIsSpace) {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) != kNotHex &&
-                   HexValue(text[i + 2]) != kNotHex) {
-            out += static_cast<char>((HexValue(text[i + 1]) << kNibbleBits) | HexValue(text[i + 2]));
+        } else if (c == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) != kNotHex &&
+                   HexDigitValue(text[i + 2]) != kNotHex) {
+            out +=
+                static_cast<char>((HexDigitValue(text[i + 1]) << kNibbleBits) | HexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += c;
@@ -94,6 +85,16 @@ std::string EncodeForm(const Fields& fields) {
         out += FormUrlEncode(value);
     }
     return out;
+}
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return kNotHex;
 }
 
 }  // namespace http

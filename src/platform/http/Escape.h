@@ -24,4 +24,7 @@ std::string UriUnescape(std::string_view text);
 // "name=value&name=value" with both sides form-encoded, in the given order.
 std::string EncodeForm(const Fields& fields);
 
+// The value of one hex digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
+
 }  // namespace http

@@ -515,48 +515,41 @@ void NetworkManager::DropMalformed(std::uint64_t clientId, const std::string& wh
     }
 }
 
-void NetworkManager::HandleServerPacket(std::uint64_t clientId, Channel channel,
-                                        std::span<const std::uint8_t> data) {
+template <class Handle>
+void NetworkManager::HandleEachMessage(std::uint64_t peerId, std::span<const std::uint8_t> data,
+                                       Handle&& handle) {
     std::vector<Message> messages;
     try {
         DecodePacket(data, messages);
-    } catch (const DecodeError& e) {
-        DropMalformed(clientId, e.what());
-        return;
-    }
-    for (auto& m : messages) {
-        Remote* r = FindRemote(clientId);
-        if (!r || !listening_)
-            return;
-        stats_.messagesReceived++;
-        try {
-            HandleFromClient(*r, channel, m);
-        } catch (const DecodeError& e) {
-            DropMalformed(clientId, e.what());
-            return;
+        for (auto& m : messages) {
+            // A message may end the link (a disconnect, a shutdown): what follows it is not read.
+            if (!handle(m))
+                return;
+            stats_.messagesReceived++;
         }
+    } catch (const DecodeError& e) {
+        DropMalformed(peerId, e.what());
     }
 }
 
+void NetworkManager::HandleServerPacket(std::uint64_t clientId, Channel channel,
+                                        std::span<const std::uint8_t> data) {
+    HandleEachMessage(clientId, data, [&](Message& m) {
+        Remote* r = FindRemote(clientId);
+        if (!r || !listening_)
+            return false;
+        HandleFromClient(*r, channel, m);
+        return true;
+    });
+}
+
 void NetworkManager::HandleClientPacket(Channel channel, std::span<const std::uint8_t> data) {
-    std::vector<Message> messages;
-    try {
-        DecodePacket(data, messages);
-    } catch (const DecodeError& e) {
-        DropMalformed(kServerClientId, e.what());
-        return;
-    }
-    for (auto& m : messages) {
+    HandleEachMessage(kServerClientId, data, [&](Message& m) {
         if (!listening_)
-            return;
-        stats_.messagesReceived++;
-        try {
-            HandleFromServer(channel, m);
-        } catch (const DecodeError& e) {
-            DropMalformed(kServerClientId, e.what());
-            return;
-        }
-    }
+            return false;
+        HandleFromServer(channel, m);
+        return true;
+    });
 }
 
 void NetworkManager::HandleFromClient(Remote& r, Channel channel, const Message& m) {

@@ -142,6 +142,10 @@ class NetworkManager final : public engine::WorldService {
     void HandleEvent(TransportEvent& e);
     void HandleServerPacket(std::uint64_t clientId, Channel channel, std::span<const std::uint8_t> data);
     void HandleClientPacket(Channel channel, std::span<const std::uint8_t> data);
+    // Decodes a packet and hands its messages to `handle` until it returns false; a malformed packet or
+    // message drops the peer.
+    template <class Handle>
+    void HandleEachMessage(std::uint64_t peerId, std::span<const std::uint8_t> data, Handle&& handle);
     void HandleFromClient(Remote& r, Channel channel, const Message& m);
     void HandleFromServer(Channel channel, const Message& m);
     void HandleHello(Remote& r, const HelloMessage& m);
