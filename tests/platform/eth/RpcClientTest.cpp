@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/RealTimeTask.h"
+#include "support/TempDir.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -32,37 +35,13 @@ class RpcClientTest : public ::testing::Test {
         node.Start();
         engine::WorldOptions options;
         options.name = "rpc";
-        options.dataDir = std::filesystem::temp_directory_path() / "puzzler-rpc-test";
+        options.dataDir = testing_support::FreshTempDir("rpc-test");
         world = std::make_unique<engine::World>(options);
     }
 
     template <class T>
     T Run(engine::Task<T> task) {
-        std::optional<T> value;
-        std::exception_ptr error;
-        bool done = false;
-        auto runner = [](engine::Task<T> t, std::optional<T>& v, std::exception_ptr& e,
-                         bool& d) -> engine::Task<> {
-            try {
-                v.emplace(co_await t);
-            } catch (...) {
-                e = std::current_exception();
-            }
-            d = true;
-        };
-        {
-            engine::World::Scope scope(*world);
-            world->scheduler().Start(runner(std::move(task), value, error, done));
-        }
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (!done && std::chrono::steady_clock::now() < end) {
-            world->Tick();
-            std::this_thread::sleep_for(1ms);
-        }
-        EXPECT_TRUE(done);
-        if (error)
-            std::rethrow_exception(error);
-        return std::move(*value);
+        return testing_support::AwaitRealTime(*world, std::move(task), 10s);
     }
 
     eth::RpcClient Client() {
