@@ -6,6 +6,8 @@
 #include "player/PuzzlerController.h"
 #include "ui/AvatarCanvas.h"
 #include "ui/CanvasActions.h"
+#include "ui/MenuOptions.h"
+#include "ui/SceneFader.h"
 
 #include <engine/World.h>
 #include <net/NetworkObject.h>
@@ -133,6 +135,29 @@ TEST(CanvasActionsScenes, LoadCompleteShowsTheMainCanvasForMenuAndTheGameCanvasO
     }
 }
 
+TEST(CanvasActionsLeave, AClientFadesOutAndShutsItsNetworkDown) {
+    struct Case {
+        const char* name;
+        void (CanvasActions::*leave)();
+    };
+    for (Case c :
+         {Case{"ExitGame", &CanvasActions::ExitGame}, Case{"PlayAgain", &CanvasActions::PlayAgain}}) {
+        SCOPED_TRACE(c.name);
+        SpawnedCanvas s(false);
+        ASSERT_NE(s.canvas, nullptr);
+        engine::World& w = s.OwnerWorld();
+        {
+            engine::World::Scope scope(w);
+            w.time().timeScale = 0;
+            (s.canvas->*c.leave)();
+        }
+        EXPECT_TRUE(s.h.Until([&] { return !s.h.clientNet(0).IsConnectedClient(); }, 1));
+        engine::World::Scope scope(w);
+        EXPECT_TRUE(SceneFader::Current().faded);
+        EXPECT_EQ(w.time().timeScale, 1.0f);
+    }
+}
+
 // A canvas on an avatar that is not on the network: the controls that need no peer.
 class LocalCanvas : public ::testing::Test {
   protected:
@@ -146,6 +171,10 @@ class LocalCanvas : public ::testing::Test {
     PuzzlerController* controller = nullptr;
     CanvasActions* canvas = nullptr;
 
+    LocalCanvas() {
+        for (const char* scene : {"Host", "Menu"})
+            world.scenes().Register(scene, [](engine::World&) {});
+    }
     void SetUp() override {
         auto& avatar = world.CreateObject("Avatar");
         controller = &avatar.AddComponent<PuzzlerController>();
@@ -194,6 +223,32 @@ TEST_F(LocalCanvas, ContinueStoresAChangedSpeedAndPeekSwapsTheMovableLayer) {
     EXPECT_FALSE(canvas->mainCamera.Shows(ui::kLayerPuzzlePeek));
     EXPECT_TRUE(canvas->mainCamera.Shows(ui::kLayerMovable));
     EXPECT_EQ(Korvel::GameManager::gameState(), GameStates::Playing);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LocalCanvas, OptionsShowTheStoredSpeedInAGameSceneAndNoCloseButtonInTheMenu) {
+    world.prefs().SetFloat("speed", 15.0f);
+    struct Case {
+        const char* scene;
+        bool closeShown;
+        float slider;
+    };
+    for (Case c : {Case{"Host", true, 1.5f}, Case{"Menu", false, 0.0f}}) {
+        SCOPED_TRACE(c.scene);
+        // A scene load removes the scene's objects: the avatar comes after it.
+        world.scenes().LoadSceneNow(c.scene);
+        SetUp();
+        auto* options = canvas->gameObject().GetComponent<MenuOptions>();
+        ASSERT_NE(options, nullptr);
+        options->closeButton.Show();
+        options->SetEnabled(true);
+        EXPECT_FLOAT_EQ(options->playerSettings->slider.value, c.slider);
+        EXPECT_EQ(options->playerSettings->shown, c.closeShown);
+        EXPECT_EQ(options->closeButton.shown, c.closeShown);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ class MenuProcess : public ::testing::Test {
     }
 };
 
+TEST_F(MenuProcess, MenuSceneShowsTheMainMenuAndTheOpenShopButton) {
+    Start();
+    ASSERT_TRUE(h.Until([&] { return menu() != nullptr; }));
+    Menu& m = *menu();
+    EXPECT_TRUE(m.mainMenu.shown);
+    EXPECT_TRUE(m.topMenu.shown);
+    EXPECT_TRUE(m.menuOptions.shown);
+    EXPECT_TRUE(m.openTESSRAButton.shown);
+    EXPECT_FALSE(m.closeTESSRAButton.shown);
+    EXPECT_FALSE(m.notificationText.shown);
+}
+
 TEST_F(MenuProcess, NotificationShowsOnceForFiveSecondsThenClears) {
     Start();
     p->setup->notificationText = kNotification;
