@@ -6,6 +6,7 @@
 #include "player/PuzzlerController.h"
 #include "ui/AvatarCanvas.h"
 #include "ui/CanvasActions.h"
+#include "ui/Menu.h"
 #include "ui/MenuOptions.h"
 #include "ui/SceneFader.h"
 
@@ -172,7 +173,7 @@ class LocalCanvas : public ::testing::Test {
     CanvasActions* canvas = nullptr;
 
     LocalCanvas() {
-        for (const char* scene : {"Host", "Menu"})
+        for (const char* scene : {"Host", "Menu", "Shop"})
             world.scenes().Register(scene, [](engine::World&) {});
     }
     void SetUp() override {
@@ -248,6 +249,24 @@ TEST_F(LocalCanvas, OptionsShowTheStoredSpeedInAGameSceneAndNoCloseButtonInTheMe
         EXPECT_FLOAT_EQ(options->playerSettings->slider.value, c.slider);
         EXPECT_EQ(options->playerSettings->shown, c.closeShown);
         EXPECT_EQ(options->closeButton.shown, c.closeShown);
+    }
+}
+
+TEST_F(LocalCanvas, TheAvatarsMenuOffersTheShopButtonOfItsScene) {
+    struct Case {
+        const char* scene;
+        bool open, close, mainMenu;
+    };
+    for (Case c : {Case{"Menu", true, false, true}, Case{"Shop", false, true, false},
+                   Case{"Host", false, false, false}}) {
+        SCOPED_TRACE(c.scene);
+        world.scenes().LoadSceneNow(c.scene);
+        SetUp();
+        auto* menu = canvas->gameObject().GetComponent<Menu>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->openTESSRAButton.shown, c.open);
+        EXPECT_EQ(menu->closeTESSRAButton.shown, c.close);
+        EXPECT_EQ(menu->mainMenu.shown, c.mainMenu);
     }
 }
 
