@@ -17,6 +17,7 @@
 #include "server/MatchManager.h"
 #include "server/ObjectPool.h"
 #include "server/PoolTemplates.h"
+#include "ui/AvatarCanvas.h"
 
 #include "BackendServer.h"
 
@@ -96,9 +97,15 @@ void RegisterScenes(engine::World& world) {
                     BuildGameScene(w);
                     w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
                     break;
-                case SceneToLoad::Menu:
+                case SceneToLoad::Menu: {
                     w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+                    // The menu wakes with its panels set up, as the scene's configuration would have it.
+                    auto& menu = w.CreateObject("Menu");
+                    menu.SetActive(false);
+                    ui::AddMenu(menu);
+                    menu.SetActive(true);
                     break;
+                }
                 case SceneToLoad::Lobby:
                     w.CreateObject("LobbyManager").AddComponent<LobbyManager>();
                     break;

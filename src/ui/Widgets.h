@@ -8,6 +8,7 @@ namespace ui {
 
 struct Panel {
     bool shown = false;
+    float alpha = 1.0f;  // 0 transparent .. 1 opaque, for fades
     void Show() { shown = true; }
     void Hide() { shown = false; }
     void SetActive(bool active) { shown = active; }
@@ -26,5 +27,16 @@ struct Button : Panel {
 struct Slider : Panel {
     float value = 0.0f;
 };
+
+// A panel that holds a slider (the options panel's speed setting).
+struct SliderPanel : Panel {
+    Slider slider;
+};
+
+// The control that has the keyboard and gamepad focus of this World's canvases, or null.
+struct EventSystem {
+    const Panel* currentSelected = nullptr;
+};
+EventSystem& CurrentEventSystem();
 
 }  // namespace ui

@@ -1,0 +1,35 @@
+#include "ui/AvatarCanvas.h"
+
+#include "ui/CanvasActions.h"
+#include "ui/MainMenu.h"
+#include "ui/Menu.h"
+#include "ui/MenuOptions.h"
+
+#include <engine/GameObject.h>
+
+namespace ui {
+
+namespace {
+constexpr const char* kRedeemLabel = "Redeem";
+}
+
+void AddMenu(engine::GameObject& object) {
+    auto& menu = object.AddComponent<Menu>();
+    menu.redeemButton.label = kRedeemLabel;
+    // The driven panels' components run when their panel is shown, not when they are added.
+    object.AddComponent<MenuOptions>().SetEnabled(false);
+    object.AddComponent<MainMenu>().SetEnabled(false);
+}
+
+void AddCanvas(engine::GameObject& avatar) {
+    auto& canvas = avatar.AddComponent<CanvasActions>();
+    canvas.canvasActionText.Show();
+    canvas.canvasActionNotes.Show();
+    canvas.canvasScorePlayer.Show();
+    canvas.canvasScoreHighest.Show();
+    AddMenu(avatar);
+    if (auto* options = avatar.GetComponent<MenuOptions>())
+        options->playerSettings.emplace();
+}
+
+}  // namespace ui
