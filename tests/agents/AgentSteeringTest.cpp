@@ -139,4 +139,39 @@ TEST_F(AgentSeat, AReplacedDecisionDrivesThePieceThroughTheSamePath) {
     EXPECT_FALSE(s.piece->inPosition.Value()) << "0.9 above its slot, the piece does not snap";
 }
 
+TEST(AgentOwnership, AProcessThatDoesNotOwnTheAgentLeavesItsPieceAlone) {
+    testing_support::NetHarness h{1, SetUpWorld};
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    std::uint64_t agentRootId = 0, pieceId = 0;
+    {
+        engine::World::Scope scope(h.server());
+        MatchRig rig(h.server(), Mode::NORMAL);
+        rig.Seat(h.clientNet(0).LocalClientId());
+        Owner& agent = rig.Seat(0, 12);
+        rig.SpawnBoards(OnePuzzle(kBoard));
+        rig.levels().EnableMatchVisibility(rig.match().matchId);
+        h.Frame();
+        agent.board->isActivated = true;
+        h.Seconds(kSettleSeconds);
+        agentRootId = agent.ownerId;
+        pieceId = FirstKnockedOut(*agent.board)->NetworkObjectId();
+    }
+    net::NetworkObject* root = h.clientNet(0).GetSpawnedObject(agentRootId);
+    net::NetworkObject* pieceCopy = h.clientNet(0).GetSpawnedObject(pieceId);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(pieceCopy, nullptr);
+    PuzzlePiece& piece = *pieceCopy->gameObject().GetComponent<PuzzlePiece>();
+    {
+        engine::World::Scope scope(h.client(0));
+        auto& controller = *root->gameObject().GetComponent<PuzzlerController>();
+        controller.isAgent = true;
+        Hold(piece, controller, agentRootId, {2, 0});
+        root->gameObject().AddComponent<AgentSteering>();
+    }
+    const float before = PlaneDistance(piece);
+    h.Seconds(1);
+    EXPECT_FLOAT_EQ(PlaneDistance(piece), before) << "only the server moves an agent's piece";
+}
+
 }  // namespace

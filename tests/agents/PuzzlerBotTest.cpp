@@ -14,6 +14,18 @@ using namespace puzzle_test;
 
 namespace {
 
+// Sees the held piece each frame just before the bot does (it is made first, so it updates first): the
+// last distance it saw while the piece followed input is where the bot let go.
+class DropProbe : public engine::Component {
+  public:
+    PuzzlePiece* piece = nullptr;
+    float distance = -1;
+    void Update() override {
+        if (piece && piece->pieceEnabled)
+            distance = PlaneDistance(*piece);
+    }
+};
+
 class BotSeat : public ::testing::Test {
   protected:
     testing_support::NetHarness h{1, SetUpWorld};
@@ -21,6 +33,7 @@ class BotSeat : public ::testing::Test {
     PuzzlePiece* clientPiece = nullptr;
     PuzzlerController* controller = nullptr;
     PuzzlerBot* bot = nullptr;
+    DropProbe* probe = nullptr;
     std::unique_ptr<MatchRig> rig;
 
     void SetUp() override {
@@ -51,11 +64,16 @@ class BotSeat : public ::testing::Test {
         controller = root->gameObject().GetComponent<PuzzlerController>();
         engine::World::Scope scope(h.client(0));
         Hold(*clientPiece, *controller, ownerId, {-4, 3});
+        probe = &h.client(0).CreateObject("Probe").AddComponent<DropProbe>();
+        probe->piece = clientPiece;
         bot = &h.client(0).CreateObject("Bot").AddComponent<PuzzlerBot>();
     }
 };
 
 TEST_F(BotSeat, BotDragsItsPieceHomeAtAHumanPaceAndDropsItIn) {
+    // A careful player: lets go well inside the snap distance, so an early drop would show.
+    bot->pace.dropDistance = 0.1f;
+    bot->pace.aimNoise = 0.05f;
     const float start = PlaneDistance(*clientPiece);
     h.Seconds(bot->pace.reactionDelay * 0.9);
     EXPECT_FLOAT_EQ(PlaneDistance(*clientPiece), start) << "a player takes a moment to react";
@@ -66,21 +84,20 @@ TEST_F(BotSeat, BotDragsItsPieceHomeAtAHumanPaceAndDropsItIn) {
     const float maxStep = (bot->pace.dragSpeed + 2 * (bot->pace.dragJitter + 1)) / ppu;
     float last = PlaneDistance(*clientPiece);
     float largestStep = 0;
-    float distanceAtDrop = -1;
     const bool placed = h.Until(
         [&] {
             const float now = PlaneDistance(*clientPiece);
             if (clientPiece->pieceEnabled) {
                 largestStep = std::max(largestStep, std::abs(last - now));
-                distanceAtDrop = last = now;
+                last = now;
             }
             return serverPiece->inPosition.Value();
         },
         5);
     EXPECT_TRUE(placed) << "still " << PlaneDistance(*clientPiece) << " from its slot";
     EXPECT_LE(largestStep, maxStep);
-    // Seen one frame before the drop, so up to one step further out.
-    EXPECT_LE(distanceAtDrop, bot->pace.dropDistance + maxStep) << "dropped only once close";
+    EXPECT_GE(probe->distance, 0);
+    EXPECT_LE(probe->distance, bot->pace.dropDistance) << "dropped only once close";
     EXPECT_EQ(clientPiece->transform().localPosition(), clientPiece->startingPosition.Value());
     EXPECT_FALSE(h.client(0).QuitRequested());
 }
