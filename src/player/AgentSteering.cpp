@@ -6,6 +6,7 @@
 
 #include <engine/GameObject.h>
 #include <engine/Transform.h>
+#include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
 
 #include <algorithm>
@@ -76,9 +77,14 @@ std::uint64_t AgentSteering::OwnerId() const {
     return root ? root->NetworkObjectId() : 0;
 }
 
+PuzzlePiece* AgentSteering::HeldPiece() {
+    PuzzlerController* c = controller();
+    return c ? held_.Held(*c, net::NetworkManager::Of(world())) : nullptr;
+}
+
 void AgentSteering::ApplyAction(engine::Vector2 action) {
     PuzzlerController* c = controller();
-    PuzzlePiece* piece = c ? c->puzzlePiece : nullptr;
+    PuzzlePiece* piece = HeldPiece();
     if (!piece)
         return;
     piece->HandleMove(ActionToDelta(action, c->agentSettings.speed));
@@ -90,11 +96,12 @@ void AgentSteering::ApplyAction(engine::Vector2 action) {
 
 void AgentSteering::FixedUpdate() {
     PuzzlerController* c = controller();
-    if (!c || !c->isAgent || !c->puzzlePiece || !OwnsAgent())
+    if (!c || !c->isAgent || !OwnsAgent())
         return;
-    PuzzlePiece& piece = *c->puzzlePiece;
-    if (!piece.pieceEnabled)
+    PuzzlePiece* held = HeldPiece();
+    if (!held || !held->pieceEnabled)
         return;
+    PuzzlePiece& piece = *held;
     // The snap test runs every physics step; a piece that snapped in waits for the selector's next.
     if (piece.CheckDistance(OwnerId()))
         return;

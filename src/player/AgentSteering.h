@@ -5,6 +5,8 @@
 // Every physics step it runs the piece's snap test, which drops the piece in once it is close enough.
 // Only the process that owns the agent (the server) steers; elsewhere the component is inert.
 
+#include "player/HeldPieceWatch.h"
+
 #include <engine/Component.h>
 #include <engine/Math.h>
 
@@ -48,5 +50,8 @@ class AgentSteering : public engine::Component {
     bool OwnsAgent() const;
     std::uint64_t OwnerId() const;
 
+    PuzzlePiece* HeldPiece();
+
+    HeldPieceWatch held_;
     int stepsToDecision_ = 0;
 };

@@ -127,10 +127,11 @@ void PuzzlerBot::Update() {
         }
     }
     PuzzlerController* controller = LocalController();
-    if (!controller || !controller->puzzlePiece) {
+    PuzzlePiece* piece = controller ? held_.Held(*controller, net::NetworkManager::Of(world())) : nullptr;
+    if (!piece) {
         piece_ = nullptr;
         heldEnabled_ = false;
         return;
     }
-    Play(*controller, *controller->puzzlePiece);
+    Play(*controller, *piece);
 }

@@ -3,6 +3,8 @@
 // piece, then the drop, at a human pace. When the match ends it logs the result that the game-over menu
 // shows, once, and leaves the game. Operators run bots to smoke-test and load a game server.
 
+#include "player/HeldPieceWatch.h"
+
 #include <engine/Component.h>
 #include <engine/Math.h>
 
@@ -49,6 +51,7 @@ class PuzzlerBot : public engine::Component {
     void TakeNewPiece(PuzzlePiece* piece);
     std::uint64_t OwnerId(const PuzzlerController& controller) const;
 
+    HeldPieceWatch held_;
     const PuzzlePiece* piece_ = nullptr;
     float waitLeft_ = 0;        // seconds of reaction or second look still to go
     engine::Vector2 aim_;       // offset from the slot that the bot steers to, this piece

@@ -139,6 +139,25 @@ TEST_F(AgentSeat, AReplacedDecisionDrivesThePieceThroughTheSamePath) {
     EXPECT_FALSE(s.piece->inPosition.Value()) << "0.9 above its slot, the piece does not snap";
 }
 
+TEST_F(AgentSeat, APieceDestroyedWhileHeldIsLetGo) {
+    engine::World::Scope scope(h.server());
+    MatchRig rig(h.server(), Mode::NORMAL);
+    Seated s = SeatAgent(rig, 12, {2, 0});
+    int decisions = 0;
+    s.steering->decide = [&](const AgentObservation& o) {
+        ++decisions;
+        return AgentSteering::SteerHome(o);
+    };
+    h.Seconds(0.1);
+    ASSERT_GT(decisions, 0);
+    // A level change destroys the old board's pieces before the selector lets go of the held one.
+    h.server().Destroy(s.piece->gameObject());
+    h.Frame();
+    decisions = 0;
+    h.Seconds(0.2);
+    EXPECT_EQ(decisions, 0);
+}
+
 TEST(AgentOwnership, AProcessThatDoesNotOwnTheAgentLeavesItsPieceAlone) {
     testing_support::NetHarness h{1, SetUpWorld};
     ASSERT_TRUE(h.StartServer());

@@ -118,6 +118,7 @@ TEST_F(BotSeat, BotLogsTheGameOverTextsOnceAndLeaves) {
 }
 
 TEST_F(BotSeat, BotWhoseConnectionClosesWithoutAResultLeavesWithAnError) {
+    probe->piece = nullptr;  // the client's copies go with the connection
     h.Seconds(0.1);
     {
         engine::World::Scope scope(h.server());
