@@ -8,10 +8,12 @@
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
+#include "player/AgentSteering.h"
+#include "player/PuzzlerBot.h"
+#include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -47,6 +49,7 @@ void BuildAgent(engine::GameObject& o) {
     o.AddComponent<net::NetworkObject>();
     o.AddComponent<Puzzlers>();
     o.AddComponent<PuzzlerController>().isAgent = true;
+    o.AddComponent<AgentSteering>();
 }
 
 // Networked objects that every role may spawn or receive; each World registers the same set.
@@ -149,6 +152,18 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
     world.Local<EmbeddedBackend>().server = std::move(server);
 }
 
+// A bot plays the local player's seat; only roles with a local player have one. It reports its result in
+// the log, which then shows information lines unless the operator chose a level.
+void AddBot(engine::World& world, SetupUI& setup, const LaunchOptions& options) {
+    if (setup.sceneToLoad != SceneToLoad::Client && setup.sceneToLoad != SceneToLoad::Host)
+        throw StartupError("--bot plays only in the Client and Host roles");
+    if (!options.logLevel)
+        setup.logLevelOverride = engine::log::Level::Info;
+    engine::GameObject& bot = world.CreateObject("PuzzlerBot");
+    world.DontDestroyOnLoad(bot);
+    bot.AddComponent<PuzzlerBot>();
+}
+
 // Owns the start-up code's view of the networked-object layer for the World's lifetime.
 struct NetworkPortHolder {
     std::unique_ptr<NetLayerNetwork> port;
@@ -210,6 +225,8 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     auto& setup = object.AddComponent<SetupUI>();
     StartupObject target{security, setup};
     ApplySettings(world, target, options);
+    if (options.bot)
+        AddBot(world, setup, options);
     StartEmbeddedBackend(world, setup);
     return target;
 }

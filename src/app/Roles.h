@@ -21,6 +21,7 @@ struct LaunchOptions {
     std::vector<std::pair<std::string, std::string>> sets;  // --set NAME=VALUE, applied last
     std::optional<std::string> role;                        // overrides sceneToLoad
     std::optional<std::string> logLevel;
+    bool bot = false;  // the local player plays by itself (Client and Host roles)
 };
 
 // The start-up object of a World: its string protection and settings.

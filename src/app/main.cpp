@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     cli.add_option("--data-dir", dataDir, "persistent data folder (default $XDG_DATA_HOME/puzzler)");
     cli.add_option("--role", role, "the role to run, overriding sceneToLoad");
     cli.add_flag("--headless", headless, "run without a window");
+    cli.add_flag("--bot", options.bot,
+                 "Client and Host roles: the local player plays by itself, logs its result and leaves");
     cli.add_option("--log-level", logLevel, "trace, debug, info, warn, error (the default), critical or off");
 
     std::string protectOp;

@@ -81,7 +81,7 @@ TEST_F(Executable, StartupErrorsAreOnePlainLineAndStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"--role", "Server", "-port", "x"}, {"--role", "Server", "-mode", "NOT_A_MODE"},
         {"--role", "Server", "-players"},   {"--role", "Nowhere"},
-        {"--set", "lobbyPort=huge"},
+        {"--set", "lobbyPort=huge"},        {"--role", "Server", "--bot"},
     };
     for (auto& c : cases) {
         auto args = Base();

@@ -1,0 +1,23 @@
+#pragma once
+// The controller's held piece, checked against the network before use. A level change destroys the
+// pieces of the old board while a controller may still point at one until its selector's next pass; a
+// piece that has left the network is no longer held.
+
+#include <cstdint>
+
+class PuzzlePiece;
+class PuzzlerController;
+namespace net {
+class NetworkManager;
+}
+
+class HeldPieceWatch {
+  public:
+    // The held piece, or null. A piece is checked from the frame after it was handed over, by the id it
+    // had then, since a destroyed piece cannot be asked for its id.
+    PuzzlePiece* Held(const PuzzlerController& controller, const net::NetworkManager* network);
+
+  private:
+    const PuzzlePiece* seen_ = nullptr;
+    std::uint64_t seenId_ = 0;
+};

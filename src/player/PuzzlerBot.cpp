@@ -1,0 +1,137 @@
+#include "player/PuzzlerBot.h"
+
+#include "core/GameManager.h"
+#include "core/SetupUI.h"
+#include "player/PuzzlerController.h"
+#include "puzzle/PuzzlePiece.h"
+#include "ui/Menu.h"
+
+#include <engine/GameObject.h>
+#include <engine/Log.h>
+#include <engine/World.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using GameStates = Korvel::GameManager::GameStates;
+
+// Log lines are one line each; the menu's texts may hold line breaks.
+std::string OneLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+}  // namespace
+
+float PuzzlerBot::PixelsPerUnit(float speed, float fixedStep) {
+    // One drag of d pixels moves a held piece by d × speed × kMoveScale × step, of which one step covers
+    // the fraction speed × step (see PuzzlePiece::FixedUpdate).
+    const float unitsPerPixel =
+        speed * PuzzlePiece::kMoveScale * fixedStep * std::clamp(speed * fixedStep, 0.0f, 1.0f);
+    return unitsPerPixel > 0 ? 1 / unitsPerPixel : 0;
+}
+
+PuzzlerController* PuzzlerBot::LocalController() const {
+    net::NetworkManager* network = net::NetworkManager::Of(world());
+    if (!network || !network->IsClient())
+        return nullptr;
+    net::NetworkObject* local = network->LocalPlayerObject();
+    return local ? local->gameObject().GetComponentInChildren<PuzzlerController>() : nullptr;
+}
+
+std::uint64_t PuzzlerBot::OwnerId(const PuzzlerController& controller) const {
+    if (controller.ownerId != 0)
+        return controller.ownerId;
+    net::NetworkManager* network = net::NetworkManager::Of(world());
+    net::NetworkObject* local = network ? network->LocalPlayerObject() : nullptr;
+    return local ? local->NetworkObjectId() : 0;
+}
+
+bool PuzzlerBot::WatchForResult() {
+    Menu* menu = Menu::Singleton();
+    SetupUI* setup = SetupUI::Singleton();
+    const bool gameOver =
+        (menu && menu->gameOverMenu.shown) || (setup && setup->gameState == GameStates::Terminated);
+    if (!gameOver)
+        return false;
+    const std::string text = menu ? OneLine(menu->gameOverText.text) : std::string();
+    const std::string description = menu ? OneLine(menu->gameOverDescription.text) : std::string();
+    result_ = text + " " + description;
+    engine::log::Info("bot result: \"{}\" \"{}\"", text, description);
+    world().Quit(0);
+    return true;
+}
+
+void PuzzlerBot::TakeNewPiece(PuzzlePiece* piece) {
+    piece_ = piece;
+    engine::Random& random = world().random();
+    waitLeft_ = pace.reactionDelay + random.Range(0.0f, pace.reactionJitter);
+    aim_ = {random.Range(-pace.aimNoise, pace.aimNoise), random.Range(-pace.aimNoise, pace.aimNoise)};
+}
+
+void PuzzlerBot::Play(PuzzlerController& controller, PuzzlePiece& piece) {
+    const bool enabled = piece.pieceEnabled && piece.currentlySelectedPuzzlePiece;
+    // A piece handed over again (knocked out after it was placed) is a new piece to the player.
+    if (&piece != piece_ || (enabled && !heldEnabled_))
+        TakeNewPiece(&piece);
+    heldEnabled_ = enabled;
+    if (!enabled || Korvel::GameManager::gameState() == GameStates::Paused)
+        return;
+    if (waitLeft_ > 0) {
+        waitLeft_ -= world().time().deltaTime;
+        return;
+    }
+    const engine::Vector3 here = piece.transform().localPosition();
+    const engine::Vector3 home = piece.startingPosition.Value();
+    const engine::Vector2 toSlot{home.x - here.x, home.y - here.y};
+    if (toSlot.magnitude() <= pace.dropDistance) {
+        if (!piece.CheckDistance(OwnerId(controller)))
+            waitLeft_ = pace.lookAgain;
+        return;
+    }
+    engine::Vector2 drag = (toSlot + aim_) * PixelsPerUnit(controller.speed(), world().time().fixedDeltaTime);
+    const float length = drag.magnitude();
+    if (length > pace.dragSpeed)
+        drag = drag * (pace.dragSpeed / length);
+    engine::Random& random = world().random();
+    drag = drag + engine::Vector2{random.Range(-pace.dragJitter, pace.dragJitter),
+                                  random.Range(-pace.dragJitter, pace.dragJitter)};
+    // A pointer moves by whole pixels.
+    drag = {std::round(drag.x), std::round(drag.y)};
+    if (drag == engine::Vector2{})
+        return;
+    piece.HandleMove(drag);
+}
+
+void PuzzlerBot::Update() {
+    if (result_ || WatchForResult())
+        return;
+    // A client that the lobby sends on to a game server is without a connection for a moment; one that
+    // stays without is not coming back to its match.
+    if (net::NetworkManager* network = net::NetworkManager::Of(world())) {
+        if (network->IsConnectedClient()) {
+            wasConnected_ = true;
+            disconnectedFor_ = 0;
+        } else if (wasConnected_) {
+            disconnectedFor_ += world().time().unscaledDeltaTime;
+            if (disconnectedFor_ >= kReconnectGrace) {
+                engine::log::Error("bot: the connection closed before the match had a result");
+                result_.emplace();
+                world().Quit(kExitNoResult);
+                return;
+            }
+        }
+    }
+    PuzzlerController* controller = LocalController();
+    PuzzlePiece* piece = controller ? held_.Held(*controller, net::NetworkManager::Of(world())) : nullptr;
+    if (!piece) {
+        piece_ = nullptr;
+        heldEnabled_ = false;
+        return;
+    }
+    Play(*controller, *piece);
+}

@@ -1,0 +1,93 @@
+// A game server and two bot clients as operators run them, over ENet on loopback: the bots play a whole
+// battle match and each logs its result.
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::RunProgram;
+using namespace std::chrono_literals;
+
+const std::string kPuzzler = PUZZLER_EXECUTABLE;
+constexpr const char* kServerKey = "enet-match-server-key";
+constexpr const char* kClientKey = "enet-match-client-key";
+constexpr const char* kResultLine = "bot result: \"Game Over\"";
+constexpr int kBots = 2;
+// A two-seat battle of bots at their human pace, with the wait for a full match.
+constexpr auto kMatchBound = 240s;
+
+// A UDP port that is free on loopback now; the server binds it a moment later.
+int FreeUdpPort() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+std::vector<std::string> Common(const std::filesystem::path& dataDir) {
+    return {"--data-dir",  dataDir.string(),
+            "--set",       std::string("clientAccessKey=") + kClientKey,
+            "--log-level", "info"};
+}
+
+TEST(EnetMatch, DISABLED_TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
+    // Disabled until the root objects, piece selectors and level progression of the match flow are merged.
+    const std::filesystem::path dir = testing_support::FreshTempDir("enet-match");
+    auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
+    ASSERT_EQ(key.status, 0) << key.err;
+    std::ofstream(dir / "server") << key.out;
+
+    const int port = FreeUdpPort();
+    ASSERT_GT(port, 0);
+    auto serverArgs = Common(dir / "server-data");
+    serverArgs.insert(
+        serverArgs.end(),
+        {"--set", "keyPath=" + dir.string() + "/", "--set", "serverListenAddress=127.0.0.1", "--role",
+         "Server", "-port", std::to_string(port), "-mode", "BATTLE", "-players", "2", "-access", kServerKey});
+    ChildProcess server(kPuzzler, serverArgs);
+    ASSERT_FALSE(server.Wait(1s).has_value()) << server.Stderr();
+
+    std::vector<std::unique_ptr<ChildProcess>> bots;
+    for (int i = 0; i < kBots; ++i) {
+        auto args = Common(dir / ("bot-" + std::to_string(i)));
+        args.insert(args.end(), {"--set", "serverAddress=127.0.0.1", "--set",
+                                 "lobbyPort=" + std::to_string(port), "--role", "Client", "--bot"});
+        bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
+    for (auto& bot : bots) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(bot->WaitForOutput(kResultLine, std::max(left, 0ms))) << "bot " << bot->pid() << ":\n"
+                                                                          << bot->Stderr() << "\nserver:\n"
+                                                                          << server.Stderr();
+        EXPECT_EQ(bot->Wait(10s), 0) << "a bot leaves once it has its result";
+    }
+    EXPECT_TRUE(server.Running()) << "the server goes on after the match";
+}
+
+}  // namespace
