@@ -15,6 +15,7 @@
 #include <engine/Log.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -147,6 +148,11 @@ class SetupUI : public engine::Component {
     virtual void ApprovalCheck(const ApprovalRequest& request, std::function<void(ApprovalResponse)> respond);
     virtual void onClientConnected(std::uint64_t clientId);
     virtual void onClientDisconnect(std::uint64_t clientId);
+    // A game server reports each client that leaves to its lobby: one Message line (action DISCONNECT,
+    // scene "Server", the client's lobby id, else its own id).
+    void ReportDisconnect(std::uint64_t clientId);
+    // Where the report lines go. Unset: standard output, which carries nothing else, flushed per line.
+    std::function<void(const std::string&)> reportLine;
 
     // The networking layer this process uses: the World's.
     NetworkPort& network() const;
@@ -155,11 +161,11 @@ class SetupUI : public engine::Component {
     void Start() override;
     void OnDestroy() override;
 
-      // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
+    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
     // StartupError for a file that cannot be read or decrypted.
     void ReadKeyFile(const std::string& name, std::string& setting);
 
-private:
+  private:
     bool AccessGranted(const Message& payload) const;
     void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
     void SpawnHiddenPlayer(std::uint64_t clientId);
