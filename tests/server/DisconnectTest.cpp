@@ -155,6 +155,12 @@ TEST_F(MatchFlow, TheClientSideServicesDriveTheLocalCanvasAndPointer) {
         EXPECT_EQ(Korvel::Cursor().lockState, k.expectedLock) << int(k.mode) << k.cursorLock;
         EXPECT_EQ(Korvel::Cursor().visible, k.visible) << int(k.mode) << k.cursorLock;
     }
+    Menu& menu = *Menu::Singleton();
+    local.OpenShopMenu();
+    EXPECT_TRUE(canvas.mainCanvas.shown);
+    EXPECT_TRUE(menu.redeemButton.shown && menu.puzzleBoxMenu.shown && menu.topMenu.shown &&
+                menu.glyxOptions.shown);
+
     engine::World::Scope serverScope(*server->world);
     Korvel::Cursor() = {};
     server->setup->cursorLock = true;

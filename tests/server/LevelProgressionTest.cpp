@@ -78,7 +78,7 @@ TEST_F(MatchFlow, AMatchPlaysItsThreePuzzlesThenAnnouncesWinnerAndLosers) {
 TEST_F(MatchFlow, TheResultTextsFollowTheScoresScoringAndRewardMode) {
     struct Case {
         const char* name;
-        std::vector<std::int32_t> scores;  // seats a, b
+        std::vector<std::int32_t> scores;  // seats a, b and, with a third, an agent
         bool scoring;
         bool reward;
         std::string addressOfA;
@@ -96,6 +96,14 @@ TEST_F(MatchFlow, TheResultTextsFollowTheScoresScoringAndRewardMode) {
          "You lose try again :( ",
          0},
         {"scoring off: plain game over", {10, 90}, false, false, "", "", "", 0},
+        {"an agent with the highest total: every player loses",
+         {10, 20, 90},
+         true,
+         false,
+         "",
+         "You lose try again :( ",
+         "You lose try again :( ",
+         0},
         {"reward mode, winner not signed in: the hint and no payment",
          {90, 10},
          true,
@@ -116,8 +124,12 @@ TEST_F(MatchFlow, TheResultTextsFollowTheScoresScoringAndRewardMode) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Reset();  // each case plays on its own processes
-        StartServer(2, 1, {{"useAgents", "false"}});
+        const auto seats = static_cast<int>(k.scores.size());
+        const bool agent = seats > 2;
+        StartServer(seats, 1, agent ? Sets{} : Sets{{"useAgents", "false"}});
         Connect(2, {{"address", k.addressOfA}});
+        if (agent)
+            h().Seconds(kMatchWait + 0.5);
         Process &a = *clients[0], &b = *clients[1];
         for (Process* c : clients) {
             c->setup->enableGLYX = c->setup->allowGLYXMode = k.reward;
@@ -125,7 +137,7 @@ TEST_F(MatchFlow, TheResultTextsFollowTheScoresScoringAndRewardMode) {
         }
         server->setup->enabledScoring = k.scoring;
         const std::string id = StartOnlyMatch();
-        ASSERT_TRUE(LevelActivated(id, 2));
+        ASSERT_TRUE(LevelActivated(id, seats));
         SetLevelScores(id, k.scores);
         CompleteBoard(*Boards(id)[1]);
         ASSERT_TRUE(h().Until([&] { return MenuOf(a).gameOverMenu.shown && MenuOf(b).gameOverMenu.shown; },
@@ -141,6 +153,26 @@ TEST_F(MatchFlow, TheResultTextsFollowTheScoresScoringAndRewardMode) {
             EXPECT_EQ(paid[0].prize, "1000000000000000000");
         }
     }
+}
+
+TEST_F(MatchFlow, ExitGameEndsTheMatchWithThePlainGameOverForEveryone) {
+    StartServer(2, 2, {{"useAgents", "false"}});
+    Connect(2);
+    Process &a = *clients[0], &b = *clients[1];
+    const std::string id = StartOnlyMatch();
+    ASSERT_TRUE(LevelActivated(id, 2));
+    {
+        engine::World::Scope scope(*server->world);
+        levels().StartRoutine(levels().ExitGame(id));
+    }
+    ASSERT_TRUE(h().Until([&] { return MenuOf(a).gameOverMenu.shown && MenuOf(b).gameOverMenu.shown; }, 1));
+    EXPECT_EQ(MenuOf(a).gameOverText.text, "Game Over");
+    EXPECT_EQ(MenuOf(a).gameOverDescription.text, "");
+    EXPECT_EQ(MenuOf(b).gameOverDescription.text, "");
+    EXPECT_EQ(monitor().GetMatch(id), nullptr);
+    EXPECT_TRUE(levels().pooledObjects().InMatch(id).empty())
+        << "boards and pieces gone, player records dropped";
+    EXPECT_NE(a.net().LocalPlayerObject(), nullptr) << "the player roots stay";
 }
 
 TEST_F(MatchFlow, APlayerLeavesTheGameTenSecondsAfterTheGameOverMenuOpens) {
