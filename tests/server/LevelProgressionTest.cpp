@@ -192,3 +192,67 @@ TEST_F(MatchFlow, APlayerLeavesTheGameTenSecondsAfterTheGameOverMenuOpens) {
 }
 
 }  // namespace
+
+namespace {
+
+using match_flow::kMonitorWait;
+using testing_support::GameHarness;
+
+TEST(LocalHostProgression, ASoloMatchOnALocalHostEndsInItsOwnGameOverMenu) {
+    GameHarness h;
+    GameHarness::Process& host = h.Start("host", "Host",
+                                         {{"useTestServer", "true"},
+                                          {"mode", "NORMAL"},
+                                          {"playersPerMatch", "ONE_PLAYER"},
+                                          {"useAgents", "false"}});
+    ASSERT_TRUE(h.Until([&] { return host.scene() == "Host"; }, 2));
+    engine::World::Scope scope(*host.world);
+    Menu& menu = host.world->CreateObject("Menu").AddComponent<Menu>();
+    MatchManager& matches = *MatchManager::SharedInstance();
+    ASSERT_TRUE(h.Until([&] { return matches.matches.size() == 1; }, 10))
+        << "the host seats its player alone and starts the match";
+    const std::string id = matches.matches.front().matchId;
+    LevelManager& levels = *LevelManager::SharedInstance();
+    Puzzle* board = nullptr;
+    ASSERT_TRUE(h.Until(
+        [&] {
+            for (PooledObject* r : levels.GetPooledObjects(PoolObjectTypes::Puzzle, id)) {
+                auto* b = r->networkObject->gameObject().GetComponent<Puzzle>();
+                if (b->isActivated.Value() &&
+                    std::any_of(b->puzzle.begin(), b->puzzle.end(),
+                                [](PuzzlePiece* p) { return p->puzzlebox.Value(); }))
+                    board = b;
+            }
+            return board != nullptr;
+        },
+        5));
+    // Every puzzle of the host's scene, one after the other.
+    while (matches.GetMatch(id)) {
+        for (PuzzlePiece* p : board->puzzle) {
+            if (!p->inPosition.Value())
+                p->SetPuzzlePieceInPosition(true);
+        }
+        board = nullptr;
+        h.Until(
+            [&] {
+                if (!matches.GetMatch(id))
+                    return true;
+                for (PooledObject* r : levels.GetPooledObjects(PoolObjectTypes::Puzzle, id)) {
+                    auto* b = r->networkObject->gameObject().GetComponent<Puzzle>();
+                    if (b->isActivated.Value() && !b->allPiecesInPosition.Value() &&
+                        std::any_of(b->puzzle.begin(), b->puzzle.end(),
+                                    [](PuzzlePiece* p) { return p->puzzlebox.Value(); }))
+                        board = b;
+                }
+                return board != nullptr;
+            },
+            kMonitorWait + 6);
+        ASSERT_TRUE(board || !matches.GetMatch(id)) << "the next level of the solo match starts";
+    }
+    ASSERT_TRUE(h.Until([&] { return menu.gameOverMenu.shown; }, 1));
+    EXPECT_EQ(menu.gameOverText.text, "Game Over");
+    EXPECT_EQ(menu.gameOverDescription.text, "You Win :)") << "alone, the host's player has the best total";
+    EXPECT_TRUE(levels.pooledObjects().InMatch(id).empty());
+}
+
+}  // namespace
