@@ -75,6 +75,7 @@ void BuildGameScene(engine::World& w) {
     if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
         levelManager.puzzlePoints = std::make_shared<PuzzScriptable>(*table);
     auto& matches = w.CreateObject("MatchManager");
+    matches.AddComponent<net::NetworkObject>();
     matches.AddComponent<MatchManager>();
     matches.AddComponent<ScoreManager>();
     // The pool wakes with its list of templates already set, as a scene's configuration would have it.

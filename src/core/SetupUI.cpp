@@ -4,6 +4,7 @@
 #include "core/SceneDetection.h"
 #include "lobby/LobbyManager.h"
 #include "server/LevelManager.h"
+#include "server/MatchManager.h"
 #include "server/ObjectPool.h"
 
 #include <engine/AtomicFile.h>
@@ -523,7 +524,9 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
     if (net.IsServer()) {
         if (scene == "Server") {
             engine::log::Info("{} has disconnected", clientId);
-            // The match clean-up for the client runs here once the match monitor exists.
+            ReportDisconnect(clientId);
+            if (MatchManager* matches = MatchManager::SharedInstance())
+                matches->StartRoutine(matches->DisconnectFromMatch(clientId));
         }
         return;
     }
@@ -536,6 +539,26 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
     // Back to the local menu; the menu host restarts once the old connection has closed.
     world().scenes().LoadScene(std::string(ToString(SceneToLoad::Menu)));
     WaitForHost(kWaitForHostRetry);
+}
+
+void SetupUI::ReportDisconnect(std::uint64_t clientId) {
+    Message line;
+    line.action = MessageAction::DISCONNECT;
+    line.scene = std::string(ToString(SceneToLoad::Server));
+    line.clientId = clientId;
+    for (const QueuePosition& q : queuePositions) {
+        if (q.clientId == clientId) {
+            line.clientId = q.lobbyClientId;
+            break;
+        }
+    }
+    const std::string text = line.ToJson();
+    if (reportLine) {
+        reportLine(text);
+        return;
+    }
+    std::fputs((text + "\n").c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void SetupUI::ReadKeyFile(const std::string& name, std::string& setting) {

@@ -15,6 +15,7 @@
 #include <engine/Log.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -150,6 +151,11 @@ class SetupUI : public engine::Component {
     virtual void ApprovalCheck(const ApprovalRequest& request, std::function<void(ApprovalResponse)> respond);
     virtual void onClientConnected(std::uint64_t clientId);
     virtual void onClientDisconnect(std::uint64_t clientId);
+    // A game server reports each client that leaves to its lobby: one Message line (action DISCONNECT,
+    // scene "Server", the client's lobby id, else its own id).
+    void ReportDisconnect(std::uint64_t clientId);
+    // Where the report lines go. Unset: standard output, which carries nothing else, flushed per line.
+    std::function<void(const std::string&)> reportLine;
 
     // The networking layer this process uses: the World's.
     NetworkPort& network() const;

@@ -2,6 +2,7 @@
 
 #include "core/SetupUI.h"
 #include "puzzle/Puzzle.h"
+#include "server/MatchManager.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -132,6 +133,13 @@ void LevelManager::RegisterBoard(Puzzle& board) {
 void LevelManager::UnregisterBoard(Puzzle& board) {
     std::erase(boards_, &board);
     std::erase_if(puzzles, [&](const Puzzles& p) { return p.puzzle == &board; });
+    // A match's board list never holds a board that is gone.
+    for (Match& m : formedMatches)
+        std::erase(m.puzzle, &board);
+    if (MatchManager* matches = world().Shared<MatchManager>()) {
+        for (Match& m : matches->matches)
+            std::erase(m.puzzle, &board);
+    }
 }
 
 void LevelManager::EnableMatchVisibility(const std::string& matchId) {
@@ -161,9 +169,3 @@ void LevelManager::EnableMatchVisibility(const std::string& matchId) {
         }
     }
 }
-
-engine::Task<> LevelManager::ExitGame(std::string matchId) {
-    co_return;
-}
-
-void LevelManager::SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus) {}

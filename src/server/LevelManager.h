@@ -5,12 +5,14 @@
 // operations of the same component.
 
 #include "core/AgentSettings.h"
+#include "core/CanvasMessageType.h"
 #include "core/Cursor.h"
 #include "core/GameManager.h"
 #include "server/Match.h"
 #include "server/PooledObjectRegistry.h"
 
 #include <engine/Event.h>
+#include <engine/Math.h>
 #include <engine/Task.h>
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class CanvasActions;
 class Puzzle;
 struct PuzzleConfiguration;
 struct PuzzScriptable;
@@ -132,14 +135,12 @@ class LevelManager : public net::NetworkComponent {
     engine::Task<> CheckPlayerSpawnStatus(std::string matchId, float wait);
     void StartMatch(Match& match);
     void RemovePlayerFromQueue(std::uint64_t clientId);
-    // Despawns the match's objects (player roots stay), drops its records and scoreboard and forgets it.
-    void RemoveMatch(const std::string& matchId);
 
     net::ClientRpc<std::string> DisplayCanvasMessageClientRpc{
-        this, [this](const std::string& message) { canvasActionMessage.Invoke(message); }};
+        this,
+        [this](const std::string& message) { DisplayCanvasMessage(message, CanvasMessageType::ACTION); }};
     net::ClientRpc<bool> FadeClientRpc{this, [this](bool faded) { fadeRequested.Invoke(faded); }};
-    // What the canvas's action line and the scene fader hear until they exist.
-    engine::Event<const std::string&> canvasActionMessage;
+    // What the scene fader hears until it exists.
     engine::Event<bool> fadeRequested;
 
     // ------------ level loading and spawning ------------
@@ -163,12 +164,65 @@ class LevelManager : public net::NetworkComponent {
     void EnablePuzzlerViewers();
     net::ClientRpc<> EnablePuzzlerViewersClientRpc{this, [this] { EnablePuzzlerViewers(); }};
 
-    // ------------ progression, results and client-side services ------------
+    // ------------ progression, results and game over (server side) ------------
+    // The winner list: owner ids of the winning seats; none when no winner is decided.
+    using Winner = std::optional<std::vector<std::uint64_t>>;
+    // Adds the level's scores to the totals, removes the level's boards and pieces, then loads the next
+    // puzzle after adWaitTime or, after the last, announces the results and removes the match.
+    void NextLevel(Match& match);
+    // A learning agent's new episode: NextLevel of the first listed match.
+    void NextLevel(std::uint64_t ownerId);
+    // Announces the results to the match's players and takes the match off the monitor's list. `wait` is
+    // not used: the announcement always follows kResultsDelayMs.
+    engine::Task<> LoadResults(float wait, std::string matchId, Winner winner);
+    engine::Task<> PuzzleProgress(float wait, std::string matchId);
+    engine::Task<> PuzzleProgress(float wait, std::int32_t nextPuzzle, std::string matchId,
+                                  std::uint64_t ownerId);
+    engine::Task<> SceneProgress(float wait, std::int32_t nextScene, std::string matchId,
+                                 std::uint64_t ownerId);
+    void DeactivatePuzzle(Match& match, std::uint64_t ownerId);
+    // Drops the board-cache entries and the piece and board records of the match; the server also
+    // despawns their objects.
+    void RemovePuzzleObjectsFromPool(const std::string& matchId);
+    net::ClientRpc<std::string> RemovePuzzleObjectsFromPoolClientRpc{
+        this, [this](const std::string& matchId) { RemovePuzzleObjectsFromPool(matchId); }};
+    // Nothing for null. The server despawns the match's objects (player roots stay) and drops its records
+    // and scoreboard; everywhere the match leaves the lists.
+    void RemoveMatch(Match* match);
+    // Empties the match lists and the registry.
+    void DestroyGameItems();
     // Ends the match for everyone in it with the plain game-over.
     engine::Task<> ExitGame(std::string matchId);
+    void DisconnectClient(std::uint64_t clientId);
+
+    net::ClientRpc<std::string> AnnounceWinnerClientRpc{this, &LevelManager::OnAnnounceWinner};
+    net::ClientRpc<> AnnounceLoserClientRpc{this, [this] { OnAnnounceLoser(); }};
+    net::ClientRpc<> AnnounceGameOverClientRpc{this, [this] { OnAnnounceGameOver(); }};
+    net::ClientRpc<engine::Color> AnimateRoomClientRpc{this,
+                                                       [this](const engine::Color& c) { AnimateRoom(c); }};
+    net::ClientRpc<> OnClientConnectClientRpc{this, [this] { OnClientConnectRpc(); }};
+
+    // ------------ client-side services ------------
+    // Hides the game canvas and opens the main menu's game-over display; a player's process leaves the
+    // game kGameOverLeaveSeconds later.
+    engine::Task<> LoadGameOverMenu(std::string canvasText, std::string canvasDescription);
+    // On the local canvas's notes or action line; nothing without a local canvas.
+    void DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType);
+    // The in-game canvas of the local player's root object; null on a pure server or without it.
+    CanvasActions* canvasActions() const;
+    void OpenShopMenu();
     // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
     // Confined and hides for Locked.
     void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false);
+    void OnClientConnect();
+    // The room's colour animation, until the room object animates itself.
+    void AnimateRoom(const engine::Color& color);
+    engine::Event<const engine::Color&> roomAnimationRequested;
+
+    // Seconds and milliseconds of the results and game-over flow.
+    static constexpr std::int64_t kResultsDelayMs = 250;
+    static constexpr float kResultsWait = 0.25f;
+    static constexpr double kGameOverLeaveSeconds = 10;
 
     // Called by the scene watchers when a scene loads (the menu music plays on "Menu").
     engine::Event<const std::string&> sceneLoaded;
@@ -184,6 +238,12 @@ class LevelManager : public net::NetworkComponent {
     void LoadConfiguration(Match& match, std::int32_t prefabLimit,
                            std::optional<std::vector<std::int32_t>> puzzles);
     void OnInitializeMatch(const std::string& matchId);
+    engine::Task<> NextLevelRoutine(std::string matchId);
+    void RemoveMatchRecords(const std::string& matchId);
+    void OnAnnounceWinner(const std::string& amount);
+    void OnAnnounceLoser();
+    void OnAnnounceGameOver();
+    void OnClientConnectRpc();
     bool IsDedicatedServer() const;
     bool IsLocalHost() const;
 

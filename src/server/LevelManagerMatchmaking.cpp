@@ -78,7 +78,7 @@ engine::Task<> LevelManager::DetectMatchMakingRoutine(bool waitTimeout) {
     // not count towards a full match (it would be left out and its seat left empty, without agent).
     std::erase_if(candidates, [](PooledObject* c) { return !RootOf(*c); });
     if (IsLocalHost()) {
-        canvasActionMessage.Invoke(kCreatingMatch);
+        DisplayCanvasMessage(kCreatingMatch, CanvasMessageType::ACTION);
         fadeRequested.Invoke(false);
     }
     if (candidates.empty())
@@ -214,22 +214,5 @@ void LevelManager::RemovePlayerFromQueue(std::uint64_t clientId) {
     engine::log::Info("RemovePlayerFromQueue");
     RemovePooledObject(record);
     if (match && GetPooledObjects(PoolObjectTypes::Player, matchId).empty())
-        RemoveMatch(matchId);
-}
-
-void LevelManager::RemoveMatch(const std::string& matchId) {
-    if (matchId.empty())
-        return;
-    if (IsServer()) {
-        // One at a time: despawning a board drops its pieces' records as well.
-        for (auto records = registry_.InMatch(matchId); !records.empty();
-             records = registry_.InMatch(matchId))
-            RemoveNetworkObject(records.front());
-        if (ScoreManager* scores = world().Shared<ScoreManager>())
-            scores->RemoveScoreboard(matchId);
-    }
-    std::erase_if(puzzles, [&](const Puzzles& p) { return p.matchId == matchId; });
-    formedMatches.remove_if([&](const Match& m) { return m.matchId == matchId; });
-    if (MatchManager* matches = world().Shared<MatchManager>())
-        matches->matches.remove_if([&](const Match& m) { return m.matchId == matchId; });
+        RemoveMatch(match);
 }

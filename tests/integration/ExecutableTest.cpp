@@ -8,9 +8,15 @@
 
 #include "support/ChildProcess.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -47,6 +53,19 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
+// A UDP port on loopback that nothing uses right now.
+int FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
 class Executable : public ::testing::Test {
   protected:
     std::filesystem::path dir = testing_support::FreshTempDir("puzzler-exe");
@@ -73,6 +92,42 @@ TEST_F(Executable, AGameServerWithAWrongKeyQuitsAtOnceAndWithTheRightKeyRunsUnti
     args.insert(args.end(), {"--role", "Server", "-port", "0", "-access", "env:PUZZLER_TEST_KEY"});
     ChildProcess server(kPuzzler, args, {"PUZZLER_TEST_KEY=right-key"});
     EXPECT_FALSE(server.Wait(1500ms).has_value()) << server.Stderr();
+    server.Signal(SIGINT);
+    EXPECT_EQ(server.Wait(10s), 0);
+}
+
+TEST_F(Executable, AGameServerReportsEachLeavingClientAsOneLineOnStandardOutput) {
+    WriteKeyFile("server", "right-key");
+    const std::string port = std::to_string(FreeUdpPort());
+    const std::string clientKey = "clientAccessKey=client-key";
+    auto args = Base();
+    args.insert(args.end(), {"--set", clientKey, "--set", "serverListenAddress=127.0.0.1", "--log-level",
+                             "info", "--role", "Server", "-port", port, "-players", "2", "-mode", "BATTLE",
+                             "-access", "env:PUZZLER_TEST_KEY"});
+    ChildProcess server(kPuzzler, args, {"PUZZLER_TEST_KEY=right-key"});
+    ASSERT_TRUE(server.WaitForOutput("Server has been loaded", 10s)) << server.Stderr();
+
+    const auto clientDir = dir / "client";
+    std::filesystem::create_directories(clientDir);
+    ChildProcess client(kPuzzler, {"--data-dir", clientDir.string(), "--set", "useTestServer=true", "--set",
+                                   "testServerListenPort=" + port, "--set", clientKey, "--set", "mode=BATTLE",
+                                   "--role", "Client", "--headless"});
+    ASSERT_TRUE(server.WaitForOutput("Server received connection from", 10s)) << server.Stderr();
+    client.Signal(SIGINT);
+    EXPECT_TRUE(client.Wait(10s).has_value());
+    ASSERT_TRUE(server.WaitForOutput("\"action\":0", 10s)) << server.Stderr();
+
+    std::istringstream out(server.Stdout());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << "standard output carries the report lines only:\n" << server.Stdout();
+    const auto report = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(report["action"], 0) << "DISCONNECT";
+    EXPECT_EQ(report["scene"], "Server");
+    EXPECT_EQ(report["clientId"], 1) << "the first client, which came without a lobby id";
+    EXPECT_NE(server.Stderr().find("1 has disconnected"), std::string::npos)
+        << "the log is on standard error";
     server.Signal(SIGINT);
     EXPECT_EQ(server.Wait(10s), 0);
 }

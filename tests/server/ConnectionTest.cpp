@@ -97,7 +97,8 @@ TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayload) {
         if (role == "Lobby") {
             EXPECT_TRUE(LobbyManager::Singleton()->queueRequests.empty());
         }
-        EXPECT_EQ(server.net().SpawnedObjectCount(), role == "Server" ? 1u : 0u) << "only the level manager";
+        EXPECT_EQ(server.net().SpawnedObjectCount(), role == "Server" ? 2u : 0u)
+            << "only the level manager and the match manager";
     }
 }
 

@@ -2,10 +2,10 @@
 // the clients that arrive into matches, fills empty seats with agents after the wait, starts a match
 // once its participants are spawned and gives every seat a board that only the match's players see.
 
+#include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
-#include "player/PuzzlerController.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 
