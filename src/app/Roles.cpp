@@ -8,10 +8,9 @@
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
-#include "player/Puzzlers.h"
+#include "player/PlayerTemplates.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -41,23 +40,9 @@ constexpr const char* kPooledTemplates[] = {"Players", "Agents", "Training-Agent
 // Agents of the seats after the first (a match has at most five seats); one settings entry per seat.
 constexpr int kAgentSeats = 4;
 
-void BuildAgent(engine::GameObject& o) {
-    o.SetTag(std::string(server::kAgentsTag));
-    o.AddComponent<net::NetworkObject>();
-    o.AddComponent<Puzzlers>();
-    o.AddComponent<PuzzlerController>().isAgent = true;
-}
-
 // Networked objects that every role may spawn or receive; each World registers the same set.
 void RegisterTemplates(engine::World& world) {
-    world.templates().Register(std::string(server::kPlayersTemplate), [](engine::GameObject& o) {
-        o.SetTag(std::string(server::kPuzzlerTag));
-        o.AddComponent<net::NetworkObject>();
-        o.AddComponent<Puzzlers>();
-        o.AddComponent<PuzzlerController>();
-    });
-    world.templates().Register(std::string(server::kAgentsTemplate), BuildAgent);
-    world.templates().Register(std::string(server::kTrainingAgentTemplate), BuildAgent);
+    RegisterPlayerTemplates(world);
     RegisterPuzzleTemplates(world);
 }
 
