@@ -143,6 +143,23 @@ TEST_F(RootOnServer, AClientNamesItsLobbyIdForItselfOnlyAndAnUnknownOwnerIsOnlyL
     EXPECT_FALSE(a.record->spawned);
 }
 
+TEST_F(RootOnServer, OnAHeadsetARemotePlayersAvatarShowsNoCameraOfItsOwn) {
+    SettingsOf(h.client(0)).inputDeviceType = Korvel::GameManager::InputDeviceType::XR;
+    Participant a = SeatClient(0);
+    Participant b = SeatClient(1);
+    {
+        engine::World::Scope scope(server);
+        b.object->NetworkShow(ClientId(0));
+    }
+    h.Seconds(0.2);
+    auto cameraOf = [&](const Participant& p) {
+        return SeenBy(0, p)->XRPrefab->transform().Find("Main Camera")->gameObject().activeSelf();
+    };
+    EXPECT_TRUE(cameraOf(a));
+    EXPECT_FALSE(cameraOf(b));
+    EXPECT_EQ(SeenBy(0, a)->playerObject(), SeenBy(0, a)->XRPrefab);
+}
+
 TEST(RootOnHost, AHostReportsItsRootDirectlyAndSendsNoLobbyId) {
     testing_support::NetHarness h{0, [](engine::World& w) { SetUpWorld(w, "Host"); }};
     ASSERT_TRUE(h.StartServer(/*host=*/true));
