@@ -91,22 +91,6 @@ bool PuzzlePieceSelectors::BoardComplete() const {
 
 // ------------ the deck ------------
 
-bool PuzzlePieceSelectors::Live(const PuzzlePiece* p) const {
-    if (!p)
-        return false;
-    Puzzlers* r = root();
-    LevelManager* levels = world().Shared<LevelManager>();
-    if (!r || !levels)
-        return false;
-    for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
-        if (record->ownerId == r->NetworkObjectId() && record->networkObject &&
-            !record->networkObject->gameObject().destroyed() &&
-            record->networkObject->gameObject().GetComponent<PuzzlePiece>() == p)
-            return true;
-    }
-    return false;
-}
-
 void PuzzlePieceSelectors::PruneDeck() {
     Puzzlers* r = root();
     LevelManager* levels = world().Shared<LevelManager>();
@@ -284,11 +268,12 @@ void PuzzlePieceSelectors::SelectAt(std::int32_t i, std::int32_t ord, const std:
 void PuzzlePieceSelectors::SetPlayerPuzzlePiece(std::int32_t i) {
     if (LevelManager* levels = world().Shared<LevelManager>())
         levels->SetCursorLock(Korvel::CursorLockMode::Locked);
+    // Reading the view lets go of a held piece that the pool has taken back.
     const auto view = puzzlePieceSelector();
     if (i < 0 || i >= static_cast<std::int32_t>(view.size()))
         return;  // the piece went meanwhile
     PuzzlePiece* chosen = view[i];
-    if (puzzlePiece && puzzlePiece != chosen && Live(puzzlePiece)) {
+    if (puzzlePiece && puzzlePiece != chosen) {
         puzzlePiece->currentlySelectedPuzzlePiece = false;
         puzzlePiece->Drop();
     }

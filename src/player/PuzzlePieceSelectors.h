@@ -74,7 +74,6 @@ class PuzzlePieceSelectors : public engine::Component {
     Puzzle* board() const;
     bool BoardComplete() const;
     void PruneDeck();
-    bool Live(const PuzzlePiece* p) const;
     void SelectAt(std::int32_t i, std::int32_t ord, const std::string& puzzlePieceName, int depth);
 
     bool polling_ = false;
