@@ -25,6 +25,14 @@ namespace player_test {
 
 constexpr const char* kMatch = "match-1";
 
+// Start-up settings that never start: the component wakes (it is the shared instance and outlives scene
+// loads) but stays disabled, so nothing starts the networking layer.
+inline SetupUI& AddSettings(engine::World& w) {
+    auto& setup = w.CreateObject("Setup").AddComponent<SetupUI>();
+    setup.SetEnabled(false);
+    return setup;
+}
+
 // The game scene builds the level manager, as the roles' scenes do, so that a client that follows the
 // server's scene has one too. Settings and the lobby's client id live across scene loads.
 inline void SetUpWorld(engine::World& w, const std::string& scene) {
@@ -36,11 +44,7 @@ inline void SetUpWorld(engine::World& w, const std::string& scene) {
         managers.AddComponent<LevelManager>();
     });
     w.scenes().LoadSceneNow(scene);
-    // Settings only: an inactive object never wakes, so nothing starts the networking layer.
-    engine::GameObject& setup = w.CreateObject("Setup");
-    setup.SetActive(false);
-    w.DontDestroyOnLoad(setup);
-    w.SetShared(&setup.AddComponent<SetupUI>());
+    AddSettings(w);
     engine::GameObject& lobby = w.CreateObject("Lobby");
     w.DontDestroyOnLoad(lobby);
     lobby.AddComponent<LobbyManager>();

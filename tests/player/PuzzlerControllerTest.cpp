@@ -17,11 +17,7 @@ class Movement : public ::testing::Test {
   protected:
     engine::World w;
     engine::World::Scope scope{w};
-    void SetUp() override {
-        engine::GameObject& setup = w.CreateObject("Setup");
-        setup.SetActive(false);
-        w.SetShared(&setup.AddComponent<SetupUI>());
-    }
+    void SetUp() override { AddSettings(w); }
 };
 
 TEST_F(Movement, SpeedComesFromThePreferenceElseTheDeviceDefault) {
