@@ -143,4 +143,23 @@ TEST_F(Controller, HapticsGoToThePreferredHandAndNowhereWithoutOne) {
     }
 }
 
+TEST_F(Controller, ADropThatSnapsInOnAHeadsetSendsTheSnapPulse) {
+    PuzzlerController& desk = c();  // the avatar chosen at start stays in use
+    SettingsOf(w).inputDeviceType = Device::XR;
+    desk.playerConfiguration.controller = Korvel::PreferredController::RIGHT;
+    int pulses = 0;
+    auto sub = desk.hapticSent.Subscribe([&](Korvel::PreferredController, const HapticConfig& h) {
+        pulses += h.amplitude == PuzzlerController::kSnappedInPulse.amplitude ? 1 : 0;
+    });
+    PuzzlePiece& held = *desk.puzzlePiece;
+    held.puzzlebox = true;
+    held.transform().SetLocalPosition(held.startingPosition.Value() + engine::Vector3{3, 0, 0});
+    desk.Drop();
+    EXPECT_EQ(pulses, 0) << "too far from its place";
+    held.transform().SetLocalPosition(held.startingPosition.Value());
+    desk.Drop();
+    EXPECT_TRUE(held.inPosition.Value());
+    EXPECT_EQ(pulses, 1);
+}
+
 }  // namespace
