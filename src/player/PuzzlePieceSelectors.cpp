@@ -17,6 +17,7 @@
 #include <net/NetworkObject.h>
 
 #include <algorithm>
+#include <cctype>
 #include <unordered_set>
 
 namespace {
