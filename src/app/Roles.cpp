@@ -8,10 +8,8 @@
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
-#include "player/AgentSteering.h"
+#include "player/PlayerTemplates.h"
 #include "player/PuzzlerBot.h"
-#include "player/PuzzlerController.h"
-#include "player/Puzzlers.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
@@ -44,24 +42,9 @@ constexpr const char* kPooledTemplates[] = {"Players", "Agents", "Training-Agent
 // Agents of the seats after the first (a match has at most five seats); one settings entry per seat.
 constexpr int kAgentSeats = 4;
 
-void BuildAgent(engine::GameObject& o) {
-    o.SetTag(std::string(server::kAgentsTag));
-    o.AddComponent<net::NetworkObject>();
-    o.AddComponent<Puzzlers>();
-    o.AddComponent<PuzzlerController>().isAgent = true;
-    o.AddComponent<AgentSteering>();
-}
-
 // Networked objects that every role may spawn or receive; each World registers the same set.
 void RegisterTemplates(engine::World& world) {
-    world.templates().Register(std::string(server::kPlayersTemplate), [](engine::GameObject& o) {
-        o.SetTag(std::string(server::kPuzzlerTag));
-        o.AddComponent<net::NetworkObject>();
-        o.AddComponent<Puzzlers>();
-        o.AddComponent<PuzzlerController>();
-    });
-    world.templates().Register(std::string(server::kAgentsTemplate), BuildAgent);
-    world.templates().Register(std::string(server::kTrainingAgentTemplate), BuildAgent);
+    RegisterPlayerTemplates(world);
     RegisterPuzzleTemplates(world);
 }
 

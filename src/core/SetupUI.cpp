@@ -547,7 +547,8 @@ void SetupUI::ReportDisconnect(std::uint64_t clientId) {
     line.scene = std::string(ToString(SceneToLoad::Server));
     line.clientId = clientId;
     for (const QueuePosition& q : queuePositions) {
-        if (q.clientId == clientId) {
+        // Id 0 is the lobby server itself: a client that came straight to this server reports that.
+        if (q.clientId == clientId && q.lobbyClientId != 0) {
             line.clientId = q.lobbyClientId;
             break;
         }

@@ -23,6 +23,8 @@ class LobbyManager : public engine::Component {
     }
     void EnterLobby(std::uint64_t clientId) { entered.push_back(clientId); }
 
+    // The id this client had on the lobby server, reported to the game server it is sent to.
+    std::uint64_t serverClientId = 0;
     std::vector<QueueRequest> queueRequests;
     std::vector<std::uint64_t> entered;
 

@@ -1,31 +1,80 @@
 #pragma once
-// Stand-in for the piece selector of the player and agent objects: the deck of pieces the board and its
-// pieces hand over, and the calls they make. The selector itself (dealing pieces) replaces it.
+// The deck of a player's pieces for the current board and the piece he holds: dealt when the board's
+// pieces are ready, advanced by a slow polling loop once the held piece is placed, and moved on by next,
+// previous and named selections. It runs on the process that owns the root object (the player's client,
+// or the server for agents and for a host's own player), which is the one that moves the pieces.
+//
+// The deck holds pieces that the pool may destroy at any time; every read keeps only the pieces that
+// still have a registry record of this match and owner.
+
+#include "core/GameManager.h"
 
 #include <engine/Component.h>
+#include <engine/Math.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class Puzzle;
 class PuzzlePiece;
+class PuzzlerController;
+class Puzzlers;
 
 class PuzzlePieceSelectors : public engine::Component {
   public:
-    std::vector<PuzzlePiece*> puzzlePieces;
-    std::string matchId;  // set by InitPuzzlePieceSelector
-    int initCount = 0;
-    int resetCount = 0;
+    // Held pieces sit this far in front of where the previous one was let go.
+    static constexpr float kHeldPieceOffsetZ = -0.5f;
 
-    void InitPuzzlePieceSelector(const std::string& id) {
-        matchId = id;
-        ++initCount;
-    }
-    void ResetPuzzlePieceSelector() {
-        puzzlePieces.clear();
-        ++resetCount;
-    }
+    bool allowPuzzlePieceSelection = true;
+    std::string matchId;
+    PuzzlePiece* puzzlePiece = nullptr;
+    std::vector<PuzzlePiece*> puzzlePieces;  // the deck, in shuffled order
+    engine::Vector3 puzzlePiecePosition;
+    std::int32_t currentPuzzlePieceSelected = 0;
+    bool hasPuzzlePieceEnabled = false;
+    bool puzzlePieceSelectorEnabled = true;
+    Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
+
+    // The deck's live pieces that are not in position, in deck order. Indices refer to this view.
+    std::vector<PuzzlePiece*> puzzlePieceSelector();
+
+    // Deals the deck of this root's pieces of the match and starts the polling loop, which runs once
+    // however often the deck is dealt. Acts only where the root object is owned.
+    void InitPuzzlePieceSelector(const std::string& matchId);
+    void ResetPuzzlePieceSelector();
+    // By index in the view, moving in direction ord (+1, -1, 0) past placed pieces, or by object name.
+    void PuzzlePieceSelector(std::int32_t i, std::int32_t ord, const std::string& puzzlePieceName = "");
+    void SetPlayerPuzzlePiece(std::int32_t i);
+    void NextPuzzlePiece();
+    void PreviousPuzzlePiece();
+    // Drops the held reference here and on the avatar's controller.
+    void ResetPuzzlePiece();
+
     bool Contains(const PuzzlePiece* p) const {
         return std::find(puzzlePieces.begin(), puzzlePieces.end(), p) != puzzlePieces.end();
     }
+    bool polling() const { return polling_; }
+
+    // The piece id that a piece-training target names ("PUZZLE_48___PUZZLE_PIECE_07" gives
+    // "puzzle_piece_07"), or nothing when the name has no second part.
+    static std::optional<std::string> TrainingPieceName(std::string_view enumName);
+
+    void Awake() override;
+    void Start() override;
+
+  private:
+    engine::Task<> HandleSelectorState();
+    engine::Task<> AllowSelectionAfter(float seconds);
+    Puzzlers* root() const;
+    PuzzlerController* controller() const;
+    Puzzle* board() const;
+    bool BoardComplete() const;
+    void PruneDeck();
+    void SelectAt(std::int32_t i, std::int32_t ord, const std::string& puzzlePieceName, int depth);
+
+    bool polling_ = false;
 };

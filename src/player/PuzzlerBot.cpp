@@ -4,6 +4,8 @@
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
 #include "puzzle/PuzzlePiece.h"
+#include "server/LevelManager.h"
+#include "ui/CanvasActions.h"
 #include "ui/Menu.h"
 
 #include <engine/GameObject.h>
@@ -52,7 +54,9 @@ std::uint64_t PuzzlerBot::OwnerId(const PuzzlerController& controller) const {
 }
 
 bool PuzzlerBot::WatchForResult() {
-    Menu* menu = Menu::Singleton();
+    LevelManager* levels = LevelManager::SharedInstance();
+    CanvasActions* canvas = levels ? levels->canvasActions() : nullptr;
+    Menu* menu = canvas ? canvas->menu() : Menu::Singleton();
     SetupUI* setup = SetupUI::Singleton();
     const bool gameOver =
         (menu && menu->gameOverMenu.shown) || (setup && setup->gameState == GameStates::Terminated);

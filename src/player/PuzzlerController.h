@@ -1,30 +1,100 @@
 #pragma once
-// Stand-in for the controller of a player or agent object, with what pieces and boards read from it: whether
-// it is an agent, its movement speed and the owner's highlight colour. The player controller and the
-// learning agent replace it.
+// The controller on each avatar of a player (desktop/phone, XR, agent): what the player's input does to the
+// piece he holds, to his piece selector and to his view, and the movement speed pieces read. The input
+// actions call these operations; bots and agents call them directly.
 
 #include "core/AgentSettings.h"
+#include "core/GameManager.h"
+#include "core/PlayerSettings.h"
+#include "player/PuzzlerMovement.h"
+#include "puzzle/PlayerPositionScriptable.h"
 
 #include <engine/Component.h>
+#include <engine/Event.h>
 #include <engine/Math.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CanvasActions;
+class Puzzle;
 class PuzzlePiece;
+class PuzzlePieceSelectors;
+class Puzzlers;
+
+struct HapticConfig {
+    float amplitude = 0;
+    float duration = 0;  // seconds
+};
 
 class PuzzlerController : public engine::Component {
   public:
+    static constexpr const char* kPeekLayer = "Puzzle Peek";
+    static constexpr HapticConfig kSnappedInPulse{0.123f, 0.05f};
+
+    PuzzlerMovement puzzlerMovement;
+    AgentSettings agentSettings;  // set by the server when an agent is spawned
     bool isAgent = false;
-    AgentSettings agentSettings;
-    float moveSpeed = 12.5f;  // world units per second: the player's "speed" preference
-    engine::Color highlightColor{0.2f, 0.6f, 1.0f, 1.0f};
+    CanvasActions* canvasActions = nullptr;
+    Korvel::PlayerConfiguration playerConfiguration;
+    std::string matchId;        // copied from the root object at its start
+    std::uint64_t ownerId = 0;  // network object id of the local player's (or the agent's) root object
+    bool usePlayerPresets = false;
+    std::vector<PlayerPositionScriptable> playerPositionPresets;
+    HapticConfig hapticSnappedIn = kSnappedInPulse;
+    bool peakEnabled = false;
+    bool touched = false;
+    Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
     // The piece the player holds; set and cleared by the piece selector.
     PuzzlePiece* puzzlePiece = nullptr;
-    std::string matchId;
-    std::uint64_t ownerId = 0;
-    CanvasActions* canvasActions = nullptr;
+    engine::Color highlightColor{0.2f, 0.6f, 1.0f, 1.0f};
+    // Off on avatars that are not the local player's; the audio layer reads it.
+    bool audioListenerEnabled = true;
 
-    float speed() const { return isAgent ? agentSettings.speed : moveSpeed; }
+    // Seams until cameras and tracked hands exist: the peek layer toggled on the camera's culling mask, and
+    // a haptic pulse for the hand that holds the pointer.
+    engine::Event<const std::string&, bool> cullingLayerChanged;
+    engine::Event<Korvel::PreferredController, const HapticConfig&> hapticSent;
+    // Seam until the level's audio manager exists: the clip that would play.
+    engine::Event<const std::string&> audioClipPlayed;
+
+    // The speed pieces move at: the agent's settings, or the player's movement.
+    float speed();
+
+    // The root object this avatar belongs to, its selector, and the board of its match.
+    Puzzlers* root() const;
+    PuzzlePieceSelectors* puzzlePieceSelectors() const;
+    Puzzle* board() const;
+
+    // Moves of the held piece; nothing while peeking or with no piece held.
+    void Move(engine::Vector2 move);       // stick or keys; the zero vector stops
+    void Drag(engine::Vector2 delta);      // pointer or touch delta
+    void Point(engine::Vector3 position);  // a tracked hand's position
+
+    // On a client with a piece held: the piece decides whether it snaps in; an XR snap sends a pulse.
+    void CheckDistance(std::uint64_t clientId);
+    // The drop action (trigger, click, touch release).
+    void Drop() { CheckDistance(ownerId); }
+    // Only while a piece is held.
+    void NextPuzzlePiece();
+    void PreviousPuzzlePiece();
+    // The mouse wheel: for the local player with a selector; a negative vertical value goes back.
+    void ScrollStep(engine::Vector2 scroll);
+    // Peeking shows the board's peek layer; ignored while paused.
+    void SetPeak(bool enabled);
+    // The XR hand pointed at a piece of the puzzle box.
+    void ChoosePuzzleBoxPiece(PuzzlePiece* chosen);
+    void SendHaptic(const HapticConfig& config);
+    void PlayAudioSource(const std::string& clipId);
+    // Focus gained or lost: the cursor lock that fits what the player does.
+    void OnApplicationFocus(bool hasFocus);
+
+    void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+  private:
+    bool CanMove() const;
+    engine::Subscription focusSubscription_;
 };

@@ -1,17 +1,66 @@
 #pragma once
-// The root object of a player (and of an agent): carries the id of the match it is seated in.
+// The root object of a participant of a match, human or agent: its colour and match id, its three avatars
+// of which one is used, the report that marks it spawned on the server once it has its match id, and the
+// mapping of a game server's client to its lobby client.
 
 #include "ui/CanvasActions.h"
 
+#include <engine/Event.h>
 #include <engine/GameObject.h>
+#include <engine/Math.h>
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>
 #include <net/NetworkVariable.h>
+#include <net/Rpc.h>
+
+#include <cstdint>
+#include <string>
+
+class PuzzlerController;
 
 class Puzzlers : public net::NetworkComponent {
   public:
-    net::NetworkVariable<net::FixedString128> matchId{this};
+    static constexpr const char* kCreatingMatch = "Creating Match...";
+    static constexpr const char* kMainCameraTag = "MainCamera";
 
-    // The in-game canvas of this root's active avatar, or null.
-    CanvasActions* canvasActions() { return gameObject().GetComponentInChildren<CanvasActions>(false); }
+    engine::Color highlight{0, 0, 0, 0};
+    net::NetworkVariable<net::FixedString128> matchId{this};
+    engine::GameObject* XRPrefab = nullptr;
+    engine::GameObject* playerPrefab = nullptr;
+    engine::GameObject* agentPrefab = nullptr;
+    bool isAgent = false;
+
+    // The avatar in use: the agent's on an agent, else the XR avatar on XR, else the desktop/phone avatar.
+    engine::GameObject* playerObject() const;
+    // The controller of the avatar in use; for a root without avatars, its own or its first child's.
+    PuzzlerController* puzzlerController() const;
+    // The in-game canvas of the active avatar of this process's local player, or null.
+    CanvasActions* canvasActions() const;
+
+    // Marks the Player or Agent record of the owner spawned; logs when there is none.
+    void DetectPuzzlerActivation(std::uint64_t owner, const std::string& matchId);
+    net::ServerRpc<std::uint64_t, std::string> DetectPuzzlerActivationServerRpc{
+        this, &Puzzlers::OnDetectPuzzlerActivationServerRpc};
+    net::ServerRpc<std::uint64_t, std::uint64_t> NetworkSpawnServerRpc{this,
+                                                                       &Puzzlers::OnNetworkSpawnServerRpc};
+
+    // Seam until the scene fader exists: shown (true) or hidden around an XR player's spawn.
+    engine::Event<bool> cameraFaderShown;
+
+    void OnEnable() override;
+    void OnDisable() override;
+    void Start() override;
+    void OnNetworkSpawn() override;
+    void OnNetworkDespawn() override;
+
+  private:
+    void OnMatchIdChanged(const net::FixedString128& matchId);
+    void OnDetectPuzzlerActivationServerRpc(const net::RpcContext& context, std::uint64_t owner,
+                                            std::string matchId);
+    void OnNetworkSpawnServerRpc(const net::RpcContext& context, std::uint64_t lobbyClientId,
+                                 std::uint64_t clientId);
+    bool InGameScene() const;
+    std::string SceneName() const;
+
+    engine::Subscription matchIdSubscription_;
 };

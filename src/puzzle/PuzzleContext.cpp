@@ -2,6 +2,7 @@
 
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
+#include "player/Puzzlers.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -48,6 +49,8 @@ PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {
     engine::GameObject& root = ownerRecord->networkObject->gameObject();
     if (root.destroyed())
         return nullptr;
+    if (auto* r = root.GetComponent<Puzzlers>())
+        return r->puzzlerController();
     return root.GetComponentInChildren<PuzzlerController>(true);
 }
 

@@ -1,13 +1,13 @@
 #include "puzzle/PuzzlePiece.h"
 
 #include "core/SetupUI.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleLayers.h"
-#include "player/PuzzlePieceSelectors.h"
 #include "puzzle/PuzzleSounds.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "server/LevelManager.h"
 
@@ -202,7 +202,7 @@ PuzzlerController* PuzzlePiece::ownerController() {
 
 float PuzzlePiece::MoveSpeed() {
     PuzzlerController* c = ownerController();
-    return c ? c->speed() : PuzzlerController{}.speed();
+    return c ? c->speed() : PuzzlerMovement{}.speed(world());
 }
 
 void PuzzlePiece::SetRenderer(bool on) {

@@ -5,11 +5,11 @@
 #include "server/LevelManager.h"
 
 #include "core/SetupUI.h"
+#include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
-#include "player/PuzzlerController.h"
 #include "server/MatchManager.h"
 #include "server/ObjectPool.h"
 #include "server/PoolTemplates.h"

@@ -288,7 +288,7 @@ engine::Task<> LevelManager::LoadGameOverMenu(std::string canvasText, std::strin
     if (SetupUI* setup = world().Shared<SetupUI>())
         setup->gameState = GameStates::Terminated;
     CanvasActions* canvas = canvasActions();
-    Menu* menu = Menu::Singleton();
+    Menu* menu = canvas ? canvas->menu() : Menu::Singleton();
     if (canvas) {
         canvas->gameCanvas.Hide();
         canvas->mainCanvas.Show();

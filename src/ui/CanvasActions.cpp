@@ -88,13 +88,16 @@ void CanvasActions::ShowCanvas(Canvases canvas) {
     gameCanvas.SetActive(canvas != Canvases::MAIN);
 }
 
+Menu* CanvasActions::menu() {
+    if (Menu* own = gameObject().GetComponent<Menu>())
+        return own;
+    return Menu::Singleton();
+}
+
 void CanvasActions::OpenShopMenu() {
     mainCanvas.Show();
-    Menu* menu = gameObject().GetComponent<Menu>();
-    if (!menu)
-        menu = Menu::Singleton();
-    if (menu)
-        menu->puzzleBoxMenu.Show();
+    if (Menu* m = menu())
+        m->puzzleBoxMenu.Show();
 }
 
 void CanvasActions::ShowLoadingBar(bool active) {

@@ -10,6 +10,7 @@
 #include <engine/Task.h>
 #include <net/NetworkComponent.h>
 
+class Menu;
 class PuzzlerController;
 
 class CanvasActions : public net::NetworkComponent {
@@ -40,6 +41,9 @@ class CanvasActions : public net::NetworkComponent {
     void EnableCanvasActions();
     void ShowCanvas(Canvases canvas);
     void OpenShopMenu();
+    // The menu of this canvas's main canvas (every avatar of a client has one, so the shared menu may
+    // be another player's), else the shared menu.
+    Menu* menu();
     void ShowLoadingBar(bool active);
     void UpdateLoadingBar(int progress);
     void OpenPauseMenu();

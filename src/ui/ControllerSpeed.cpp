@@ -2,18 +2,14 @@
 
 #include "player/PuzzlerController.h"
 
-#include <algorithm>
-
 namespace ui {
 
-float ControllerSpeed(const PuzzlerController& controller) {
+float ControllerSpeed(PuzzlerController& controller) {
     return controller.speed();
 }
 
 void SetControllerSpeed(PuzzlerController& controller, float speed) {
-    if (speed <= 0)
-        return;
-    controller.moveSpeed = std::min(speed, kMaxMoveSpeed);
+    controller.puzzlerMovement.SetSpeed(speed);
 }
 
 }  // namespace ui

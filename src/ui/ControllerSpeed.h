@@ -5,10 +5,8 @@ class PuzzlerController;
 
 namespace ui {
 
-// Speeds above this are cut to it; speeds at or below 0 are ignored (world units per second).
-inline constexpr float kMaxMoveSpeed = 20.0f;
-
-float ControllerSpeed(const PuzzlerController& controller);
+float ControllerSpeed(PuzzlerController& controller);
+// Values at or below 0 are ignored; larger ones are capped by the controller's movement.
 void SetControllerSpeed(PuzzlerController& controller, float speed);
 
 }  // namespace ui

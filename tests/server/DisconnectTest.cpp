@@ -116,10 +116,12 @@ TEST_F(MatchFlow, TheClientSideServicesDriveTheLocalCanvasAndPointer) {
     ASSERT_TRUE(h().Until([&] { return a.net().LocalPlayerObject() != nullptr; }, kMatchWait + 1));
     engine::World::Scope scope(*a.world);
     LevelManager& local = *LevelManager::SharedInstance();
-    EXPECT_EQ(local.canvasActions(), nullptr) << "the stand-in avatar has no canvas";
-    local.DisplayCanvasMessage("nobody reads this", CanvasMessageType::ACTION);  // and nothing happens
-    auto& canvas = a.net().LocalPlayerObject()->gameObject().AddComponent<CanvasActions>();
-    ASSERT_EQ(local.canvasActions(), &canvas);
+    auto* root = a.net().LocalPlayerObject()->gameObject().GetComponent<Puzzlers>();
+    ASSERT_NE(local.canvasActions(), nullptr);
+    ASSERT_EQ(local.canvasActions(), root->canvasActions()) << "the canvas of the player's own avatar";
+    CanvasActions& canvas = *local.canvasActions();
+    canvas.canvasActionText.Hide();
+    canvas.canvasActionNotes.Hide();
 
     local.DisplayCanvasMessage("a note", CanvasMessageType::NOTES);
     EXPECT_EQ(canvas.canvasActionNotes.text, "a note");

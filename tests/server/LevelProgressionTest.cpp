@@ -183,12 +183,10 @@ TEST_F(MatchFlow, APlayerLeavesTheGameTenSecondsAfterTheGameOverMenuOpens) {
     ASSERT_TRUE(LevelActivated(id, 2));
     CompleteBoard(*Boards(id)[0]);
     ASSERT_TRUE(h().Until([&] { return MenuOf(a).gameOverMenu.shown; }, kMonitorWait + 2));
-    engine::log::Capture log;
     h().Seconds(LevelManager::kGameOverLeaveSeconds - 1);
-    EXPECT_FALSE(log.Contains("LoadGameOverMenu: no canvas"));
-    h().Seconds(1.5);
-    // The stand-in avatar has no canvas yet: its exit is where the process would leave.
-    EXPECT_TRUE(log.Contains("LoadGameOverMenu: no canvas to leave the game through"));
+    EXPECT_TRUE(a.net().IsConnectedClient()) << "the menu stays a while";
+    // The canvas's exit fades out and shuts the connection down.
+    EXPECT_TRUE(h().Until([&] { return !a.net().IsConnectedClient(); }, 3));
 }
 
 }  // namespace
@@ -207,7 +205,6 @@ TEST(LocalHostProgression, ASoloMatchOnALocalHostEndsInItsOwnGameOverMenu) {
                                           {"useAgents", "false"}});
     ASSERT_TRUE(h.Until([&] { return host.scene() == "Host"; }, 2));
     engine::World::Scope scope(*host.world);
-    Menu& menu = host.world->CreateObject("Menu").AddComponent<Menu>();
     MatchManager& matches = *MatchManager::SharedInstance();
     ASSERT_TRUE(h.Until([&] { return matches.matches.size() == 1; }, 10))
         << "the host seats its player alone and starts the match";
@@ -249,6 +246,7 @@ TEST(LocalHostProgression, ASoloMatchOnALocalHostEndsInItsOwnGameOverMenu) {
             kMonitorWait + 6);
         ASSERT_TRUE(board || !matches.GetMatch(id)) << "the next level of the solo match starts";
     }
+    Menu& menu = match_flow::MenuOf(host);
     ASSERT_TRUE(h.Until([&] { return menu.gameOverMenu.shown; }, 1));
     EXPECT_EQ(menu.gameOverText.text, "Game Over");
     EXPECT_EQ(menu.gameOverDescription.text, "You Win :)") << "alone, the host's player has the best total";

@@ -11,6 +11,7 @@
 #include "server/LevelManager.h"
 #include "server/LocalConfiguration.h"
 #include "server/MatchManager.h"
+#include "ui/CanvasActions.h"
 #include "ui/Menu.h"
 
 #include <engine/World.h>
@@ -54,6 +55,14 @@ inline Sets ClientSets(Sets extra = {}) {
               {"clientAccessKey", kClientKey}};
     s.insert(s.end(), extra.begin(), extra.end());
     return s;
+}
+
+// The menu of the client's own avatar.
+inline Menu& MenuOf(Process& c) {
+    engine::World::Scope scope(*c.world);
+    CanvasActions* canvas = LevelManager::SharedInstance()->canvasActions();
+    EXPECT_NE(canvas, nullptr);
+    return *canvas->menu();
 }
 
 class MatchFlow : public ::testing::Test {
@@ -103,14 +112,6 @@ class MatchFlow : public ::testing::Test {
                                [](Process* c) { return c->net().IsConnectedClient(); });
         }));
         h().Seconds(0.2);
-        for (size_t i = first; i < clients.size(); ++i) {
-            engine::World::Scope scope(*clients[i]->world);
-            clients[i]->world->CreateObject("Menu").AddComponent<Menu>();
-        }
-    }
-    Menu& MenuOf(Process& c) {
-        engine::World::Scope scope(*c.world);
-        return *Menu::Singleton();
     }
 
     LevelManager& levels() { return *server->world->Shared<LevelManager>(); }

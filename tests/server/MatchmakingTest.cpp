@@ -125,7 +125,8 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
     h.Seconds(1.5);
     matches = AllMatches();
     ASSERT_EQ(matches.size(), 2u);
-    Match& second = *matches[1];
+    // The first match may have started meanwhile and moved to the monitor's list.
+    Match& second = *(matches[0]->matchId == first.matchId ? matches[1] : matches[0]);
     ASSERT_EQ(second.players.size(), 1u);
     EXPECT_EQ(second.players[0].clientId, c.net().LocalClientId());
     EXPECT_EQ(RootMatchIdSeenBy(c), second.matchId);
@@ -135,7 +136,8 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
     EXPECT_EQ(agents[0]->ownerId, agents[0]->networkObject->NetworkObjectId());
     EXPECT_EQ(agents[0]->networkObject->gameObject().GetComponent<Puzzlers>()->matchId.Value().str(),
               second.matchId);
-    EXPECT_TRUE(agents[0]->networkObject->gameObject().GetComponent<PuzzlerController>()->isAgent);
+    EXPECT_TRUE(
+        agents[0]->networkObject->gameObject().GetComponent<Puzzlers>()->puzzlerController()->isAgent);
 
     EXPECT_EQ(first.matchId.size(), 36u);
     EXPECT_NE(first.matchId, second.matchId);
@@ -160,14 +162,19 @@ TEST_F(Matchmaking, AMatchStartsOnlyOnceItsParticipantsAreSpawnedAndThenItsBoard
     Process &a = *clients[0], &c = *clients[2];
     h.Seconds(kMatchWait + 0.5);
     ASSERT_EQ(AllMatches().size(), 2u);
-    const std::string first = AllMatches()[0]->matchId, second = AllMatches()[1]->matchId;
+    const std::string first = PlayerOf(a)->matchId, second = PlayerOf(c)->matchId;
+    MatchManager& listed = *server->world->Shared<MatchManager>();
+    EXPECT_NE(listed.GetMatch(first), nullptr) << "its players' roots reported themselves, so it started";
 
+    // The agent of the second match has been reported by its player; withhold that report.
+    PooledObject* agentRecord = levels().GetPooledObjects(PoolObjectTypes::Agent, second).at(0);
+    EXPECT_TRUE(agentRecord->spawned);
+    agentRecord->spawned = false;
     h.Seconds(6);
-    EXPECT_EQ(levels().formedMatches.size(), 2u) << "no start while a participant is not spawned";
+    EXPECT_EQ(levels().formedMatches.size(), 1u) << "no start while a participant is not spawned";
     ReportRootsActivated();
     ASSERT_TRUE(h.Until([&] { return levels().formedMatches.empty(); }, 6));
 
-    MatchManager& listed = *server->world->Shared<MatchManager>();
     ASSERT_NE(listed.GetMatch(first), nullptr) << "the first level lists the match";
     EXPECT_TRUE(listed.GetMatch(first)->started);
     {
@@ -263,7 +270,11 @@ TEST_F(Matchmaking, ASeatWithoutAgentSettingsIsLeftEmptyAndLoggedAndAgentsCanBeD
     l.SpawnAgent("match", 2);
     auto agents = l.GetPooledObjects(PoolObjectTypes::Agent, "match");
     ASSERT_EQ(agents.size(), 1u);
-    EXPECT_EQ(agents[0]->networkObject->gameObject().GetComponent<PuzzlerController>()->agentSettings.speed,
+    EXPECT_EQ(agents[0]
+                  ->networkObject->gameObject()
+                  .GetComponent<Puzzlers>()
+                  ->puzzlerController()
+                  ->agentSettings.speed,
               AgentSettings::kMaxSpeed)
         << "seat 2 takes the second settings entry";
     net::NetworkObject* agent = agents[0]->networkObject;

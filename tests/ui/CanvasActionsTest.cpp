@@ -196,15 +196,15 @@ TEST_F(LocalCanvas, LoadingBarFillsAtNineTenthsAndStaysInRange) {
 }
 
 TEST_F(LocalCanvas, SliderSetsTenTimesItsValueCappedAndIgnoresZero) {
-    const float initial = controller->moveSpeed;
+    const float initial = controller->speed();
     struct Case {
         float slider;
         float speed;
     };
     for (Case c : {Case{0.0f, initial}, Case{1.5f, 15.0f}, Case{2.5f, 20.0f}, Case{3.0f, 20.0f}}) {
-        controller->moveSpeed = initial;
+        controller->puzzlerMovement.SetSpeed(initial);
         canvas->SetPuzzlePieceMoveSpeed(c.slider);
-        EXPECT_FLOAT_EQ(controller->moveSpeed, c.speed) << c.slider;
+        EXPECT_FLOAT_EQ(controller->speed(), c.speed) << c.slider;
     }
 }
 

@@ -1,0 +1,218 @@
+#include "player/PuzzlerController.h"
+
+#include "core/SetupUI.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/Puzzlers.h"
+#include "puzzle/Puzzle.h"
+#include "puzzle/PuzzleAudioInformation.h"
+#include "puzzle/PuzzlePiece.h"
+#include "server/LevelManager.h"
+
+#include <engine/GameObject.h>
+#include <engine/Log.h>
+#include <engine/Transform.h>
+#include <engine/World.h>
+#include <net/NetworkManager.h>
+#include <net/NetworkObject.h>
+
+namespace {
+
+using GM = Korvel::GameManager;
+
+GM::InputDeviceType DeviceType(engine::World& world) {
+    const SetupUI* setup = world.Shared<SetupUI>();
+    return setup ? setup->inputDeviceType : GM::InputDeviceType::Desktop;
+}
+
+bool IsNetworkClient(engine::World& world) {
+    const net::NetworkManager* manager = net::NetworkManager::Of(world);
+    return manager && manager->IsClient();
+}
+
+}  // namespace
+
+float PuzzlerController::speed() {
+    return isAgent ? agentSettings.speed : puzzlerMovement.speed(world());
+}
+
+Puzzlers* PuzzlerController::root() const {
+    for (engine::Transform* t = &transform(); t; t = t->parent()) {
+        if (auto* r = t->gameObject().GetComponent<Puzzlers>())
+            return r;
+    }
+    return nullptr;
+}
+
+PuzzlePieceSelectors* PuzzlerController::puzzlePieceSelectors() const {
+    Puzzlers* r = root();
+    return r ? r->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true) : nullptr;
+}
+
+Puzzle* PuzzlerController::board() const {
+    Puzzlers* r = root();
+    LevelManager* levels = world().Shared<LevelManager>();
+    if (!r || !levels || matchId.empty())
+        return nullptr;
+    return levels->GetPuzzle(net::FixedString64(matchId), r->NetworkObjectId());
+}
+
+// ------------ set-up ------------
+
+void PuzzlerController::Start() {
+    trainingMode = GM::trainingMode();
+    Puzzlers* r = root();
+    if (r && r->IsLocalPlayer())
+        world().prefs().SetFloat(PuzzlerMovement::kSpeedPreference, puzzlerMovement.speed(world()));
+    if (usePlayerPresets) {
+        for (const PlayerPositionScriptable& preset : playerPositionPresets) {
+            if (!preset.enabled)
+                continue;
+            transform().SetPosition(preset.position);
+            transform().SetRotation(preset.rotation);
+        }
+    }
+    if (isAgent) {
+        ownerId = r ? r->NetworkObjectId() : 0;
+        return;
+    }
+    const net::NetworkManager* manager = net::NetworkManager::Of(world());
+    if (!r || !manager || !manager->IsClient())
+        return;
+    net::NetworkObject* local = manager->LocalPlayerObject();
+    if (local && local->OwnerClientId() == r->OwnerClientId()) {
+        ownerId = local->NetworkObjectId();
+        // The camera of the avatar's player input comes with the window.
+        canvasActions = gameObject().GetComponentInChildren<CanvasActions>(true);
+    }
+}
+
+void PuzzlerController::OnEnable() {
+    focusSubscription_ =
+        world().application().focusChanged.Subscribe([this](bool f) { OnApplicationFocus(f); });
+}
+
+void PuzzlerController::OnDisable() {
+    focusSubscription_ = {};
+}
+
+// ------------ moves ------------
+
+bool PuzzlerController::CanMove() const {
+    return !peakEnabled && puzzlePiece;
+}
+
+void PuzzlerController::Move(engine::Vector2 move) {
+    if (CanMove())
+        puzzlePiece->HandleMove(move, false);
+}
+
+void PuzzlerController::Drag(engine::Vector2 delta) {
+    if (CanMove())
+        puzzlePiece->HandleMove(delta);
+}
+
+void PuzzlerController::Point(engine::Vector3 position) {
+    if (CanMove())
+        puzzlePiece->HandleMove(position);
+}
+
+void PuzzlerController::CheckDistance(std::uint64_t clientId) {
+    if (!IsNetworkClient(world()) || !puzzlePiece)
+        return;
+    if (puzzlePiece->CheckDistance(clientId) && DeviceType(world()) == GM::InputDeviceType::XR)
+        SendHaptic(hapticSnappedIn);
+}
+
+// ------------ piece choice ------------
+
+void PuzzlerController::NextPuzzlePiece() {
+    if (!puzzlePiece)
+        return;
+    if (PuzzlePieceSelectors* s = puzzlePieceSelectors())
+        s->NextPuzzlePiece();
+}
+
+void PuzzlerController::PreviousPuzzlePiece() {
+    if (!puzzlePiece)
+        return;
+    if (PuzzlePieceSelectors* s = puzzlePieceSelectors())
+        s->PreviousPuzzlePiece();
+}
+
+void PuzzlerController::ScrollStep(engine::Vector2 scroll) {
+    Puzzlers* r = root();
+    PuzzlePieceSelectors* s = puzzlePieceSelectors();
+    if (!r || !r->IsLocalPlayer() || !s || (scroll.x == 0 && scroll.y == 0))
+        return;
+    // Scrolling with nothing held changes nothing: the selector's loop deals the first piece.
+    if (!puzzlePiece)
+        return;
+    s->puzzlePiecePosition = puzzlePiece->transform().localPosition();
+    if (LevelManager* levels = world().Shared<LevelManager>(); levels && levels->audioInformation)
+        PlayAudioSource(levels->audioInformation->puzzlePieceChangeId);
+    if (scroll.y < 0)
+        s->PreviousPuzzlePiece();
+    else
+        s->NextPuzzlePiece();
+}
+
+void PuzzlerController::ChoosePuzzleBoxPiece(PuzzlePiece* chosen) {
+    engine::log::Info("ChoosePuzzleBoxPiece");
+    if (!chosen)
+        return;
+    const std::string name = chosen->gameObject().name();
+    PuzzlePieceSelectors* s = puzzlePieceSelectors();
+    // A selector piece is one of this player's deck.
+    if (puzzlePiece && (puzzlePiece->gameObject().name() == name || !s || !s->Contains(chosen)))
+        return;
+    Puzzle* b = board();
+    if (!b) {
+        engine::log::Error("error : {}", name);
+        return;
+    }
+    for (PuzzlePiece* p : b->puzzle) {
+        if (!p) {
+            engine::log::Error("error : {}", name);
+            return;
+        }
+        if (p->gameObject().name() == name && !p->inPosition.Value()) {
+            if (s)
+                s->PuzzlePieceSelector(0, 0, name);
+            return;
+        }
+    }
+}
+
+// ------------ peeking, haptics, audio, focus ------------
+
+void PuzzlerController::SetPeak(bool enabled) {
+    if (GM::gameState() == GM::GameStates::Paused)
+        return;
+    peakEnabled = enabled;
+    cullingLayerChanged.Invoke(kPeekLayer, enabled);
+}
+
+void PuzzlerController::SendHaptic(const HapticConfig& config) {
+    const Korvel::PreferredController hand = playerConfiguration.controller;
+    if (hand == Korvel::PreferredController::NONE)
+        return;
+    hapticSent.Invoke(hand, config);
+}
+
+void PuzzlerController::PlayAudioSource(const std::string& clipId) {
+    if (!clipId.empty())
+        audioClipPlayed.Invoke(clipId);
+}
+
+void PuzzlerController::OnApplicationFocus(bool hasFocus) {
+    LevelManager* levels = world().Shared<LevelManager>();
+    if (!levels)
+        return;
+    if (puzzlePiece) {
+        levels->SetCursorLock(Korvel::CursorLockMode::Locked, hasFocus);
+        return;
+    }
+    const SetupUI* setup = world().Shared<SetupUI>();
+    if (setup && setup->cursorLock)
+        levels->SetCursorLock(Korvel::CursorLockMode::Confined, hasFocus);
+}
