@@ -325,3 +325,67 @@ TEST_F(ClientBoards, InBattleAnAgentsPiecesFadeOnTheClients) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientBoards, ADespawnedPieceComesBackWithItsTemplateState) {
+    Start(Mode::NORMAL);
+    h.Seconds(kSetUpSeconds);
+    Activate();
+    h.Seconds(kKnockOutSeconds);
+    engine::World::Scope scope(h.server());
+    PuzzlePiece* out = nullptr;
+    for (PuzzlePiece* p : owner(0).board->puzzle)
+        if (p->movable.Value())
+            out = p;
+    ASSERT_NE(out, nullptr);
+    const std::uint64_t id = out->NetworkObjectId();
+    // What a fresh piece of the template holds.
+    engine::GameObject& fresh =
+        h.server().Instantiate(*h.server().templates().Find(std::string(puzzle::kPuzzlePieceTemplate)));
+    PuzzlePiece& blank = *fresh.GetComponent<PuzzlePiece>();
+    const render::Material& blankLook = *RendererOf(blank).sharedMaterial();
+
+    render::Material& look = RendererOf(*out).material();
+    look.SetTexture("_puzzleImage", render::Texture{nullptr, "Textures/played"});
+    ASSERT_NE(look.GetFloat("_alpha"), blankLook.GetFloat("_alpha"));
+    out->networkObject()->Despawn(false);
+    EXPECT_EQ(look.GetTexture("_puzzleImage"), blankLook.GetTexture("_puzzleImage"));
+    EXPECT_FLOAT_EQ(look.GetFloat("_alpha"), blankLook.GetFloat("_alpha"));
+    EXPECT_FALSE(RendererOf(*out).enabled());
+    EXPECT_TRUE(RendererOf(*out).mesh().empty());
+    EXPECT_FALSE(out->activated);
+    EXPECT_EQ(out->inPosition.Value(), blank.inPosition.Value()) << "pooled pieces start in position again";
+    EXPECT_EQ(out->movable.Value(), blank.movable.Value());
+    EXPECT_FALSE(out->puzzlebox.Value());
+    EXPECT_EQ(out->ownerId.Value(), blank.ownerId.Value());
+    EXPECT_EQ(out->matchId.Value(), blank.matchId.Value());
+    EXPECT_EQ(out->point.Value(), blank.point.Value());
+    EXPECT_EQ(out->startingPosition.Value(), blank.startingPosition.Value());
+    for (PooledObject* r : Records(PoolObjectTypes::PuzzlePiece))
+        EXPECT_NE(r->networkObject, out->networkObject()) << "its record left the registry";
+    h.server().DestroyImmediate(fresh);
+    h.Frame();
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(h.clientNet(c).GetSpawnedObject(id), nullptr);
+        for (PooledObject* r :
+             h.client(c).Shared<LevelManager>()->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId))
+            EXPECT_NE(r->networkObject->NetworkObjectId(), id) << "client " << c << " forgot it as well";
+    }
+}
+
+TEST_F(ClientBoards, AnImageThatNeverCameChangesNothing) {
+    Start(Mode::NORMAL);
+    h.Seconds(kSetUpSeconds);
+    engine::World::Scope scope(h.client(0));
+    PuzzlePiece& p = *PieceOn(0, *owner(0).board->puzzle[0]);
+    render::MeshRenderer& r = RendererOf(p);
+    r.SetEnabled(false);
+    const std::uint64_t revision = r.material().revision();
+    p.UpdateTexture(render::Texture{});
+    h.Frame();
+    EXPECT_FALSE(r.enabled());
+    EXPECT_EQ(r.material().revision(), revision);
+}
+
+}  // namespace
