@@ -389,3 +389,26 @@ TEST_F(ClientBoards, AnImageThatNeverCameChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientBoards, OutsideBattleAnOpponentsPlacedPieceStaysVisible) {
+    Start(Mode::NORMAL);
+    h.Seconds(kSetUpSeconds);
+    Activate();
+    h.Seconds(kKnockOutSeconds);
+    PuzzlePiece* out = nullptr;
+    for (PuzzlePiece* p : owner(0).board->puzzle)
+        if (p->movable.Value())
+            out = p;
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(PlaceOnClient(h, 0, *PieceOn(0, *out), owner(0).ownerId));
+    h.Seconds(0.2);
+    ASSERT_TRUE(out->inPosition.Value());
+    PuzzlePiece& seen = *PieceOn(1, *out);
+    EXPECT_TRUE(RendererOf(seen).enabled());
+    EXPECT_EQ(ShellMaterialOf(seen).GetColor("_color"), colours[0]);
+    EXPECT_FLOAT_EQ(ShellMaterialOf(seen).GetFloat("_intensity"), 1);
+}
+
+}  // namespace
