@@ -103,7 +103,7 @@ const PuzzScriptable* Puzzle::puzzScriptable() {
 }
 
 PuzzlerController* Puzzle::puzzlerController() {
-    return puzzle::ControllerOf(FindOwnerRecord());
+    return puzzle::OwnerController(world(), FindOwnerRecord(), puzzleOwnerId.Value());
 }
 
 PooledObject* Puzzle::FindOwnerRecord() {

@@ -9,6 +9,7 @@
 
 #include <engine/GameObject.h>
 #include <engine/World.h>
+#include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
 
 namespace puzzle {
@@ -52,6 +53,17 @@ PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {
     if (auto* r = root.GetComponent<Puzzlers>())
         return r->puzzlerController();
     return root.GetComponentInChildren<PuzzlerController>(true);
+}
+
+PuzzlerController* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
+                                   std::uint64_t ownerId) {
+    if (PuzzlerController* c = ControllerOf(ownerRecord))
+        return c;
+    const net::NetworkManager* manager = net::NetworkManager::Of(world);
+    net::NetworkObject* root = manager && ownerId != 0 ? manager->GetSpawnedObject(ownerId) : nullptr;
+    if (!root || root->gameObject().destroyed())
+        return nullptr;
+    return root->gameObject().GetComponentInChildren<PuzzlerController>(true);
 }
 
 }  // namespace puzzle

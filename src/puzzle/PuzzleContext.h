@@ -3,6 +3,8 @@
 
 #include "core/GameManager.h"
 
+#include <cstdint>
+
 namespace engine {
 class World;
 }
@@ -25,5 +27,9 @@ bool IsBattle(Korvel::GameManager::Mode m);  // BATTLE or BATTLE_JIGSAW
 bool IsTimed(Korvel::GameManager::Mode m);   // TIMED or BATTLE_TIMED
 // The controller on the player root object of a Player or Agent record, or null.
 PuzzlerController* ControllerOf(const PooledObject* ownerRecord);
+// The controller of the owner `ownerId`: through its registry record, or, where the registry has none (a
+// client registers only boards and pieces), on the owner's root object as spawned in `world`.
+PuzzlerController* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
+                                   std::uint64_t ownerId);
 
 }  // namespace puzzle

@@ -197,7 +197,7 @@ Puzzle* PuzzlePiece::board() const {
 }
 
 PuzzlerController* PuzzlePiece::ownerController() {
-    return puzzle::ControllerOf(FindOwnerRecord());
+    return puzzle::OwnerController(world(), FindOwnerRecord(), ownerId.Value());
 }
 
 float PuzzlePiece::MoveSpeed() {

@@ -54,8 +54,7 @@ std::vector<std::string> Common(const std::filesystem::path& dataDir) {
             "--log-level", "info"};
 }
 
-TEST(EnetMatch, DISABLED_TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
-    // Disabled until the root objects, piece selectors and level progression of the match flow are merged.
+TEST(EnetMatch, TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
     const std::filesystem::path dir = testing_support::FreshTempDir("enet-match");
     auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
     ASSERT_EQ(key.status, 0) << key.err;
