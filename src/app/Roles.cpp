@@ -145,7 +145,12 @@ void AddBot(engine::World& world, SetupUI& setup, const LaunchOptions& options) 
         setup.logLevelOverride = engine::log::Level::Info;
     engine::GameObject& bot = world.CreateObject("PuzzlerBot");
     world.DontDestroyOnLoad(bot);
-    bot.AddComponent<PuzzlerBot>();
+    auto& player = bot.AddComponent<PuzzlerBot>();
+    if (options.botReaction) {
+        if (!(*options.botReaction >= 0))
+            throw StartupError("--bot-reaction needs a number of seconds of 0 or more");
+        player.pace.reactionDelay = *options.botReaction;
+    }
 }
 
 // Owns the start-up code's view of the networked-object layer for the World's lifetime.

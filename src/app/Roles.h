@@ -22,6 +22,8 @@ struct LaunchOptions {
     std::optional<std::string> role;                        // overrides sceneToLoad
     std::optional<std::string> logLevel;
     bool bot = false;  // the local player plays by itself (Client and Host roles)
+    // Seconds the bot takes before it drags a piece it was handed; unset keeps its human-like pace.
+    std::optional<float> botReaction;
 };
 
 // The start-up object of a World: its string protection and settings.

@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--headless", headless, "run without a window");
     cli.add_flag("--bot", options.bot,
                  "Client and Host roles: the local player plays by itself, logs its result and leaves");
+    cli.add_option("--bot-reaction", options.botReaction,
+                   "with --bot: seconds before the bot drags a piece it was handed (default 0.4)");
     cli.add_option("--log-level", logLevel, "trace, debug, info, warn, error (the default), critical or off");
 
     std::string protectOp;

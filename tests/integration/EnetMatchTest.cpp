@@ -27,10 +27,11 @@ using namespace std::chrono_literals;
 const std::string kPuzzler = PUZZLER_EXECUTABLE;
 constexpr const char* kServerKey = "enet-match-server-key";
 constexpr const char* kClientKey = "enet-match-client-key";
-constexpr const char* kResultLine = "bot result: \"Game Over\"";
-constexpr int kBots = 2;
-// A two-seat battle of bots at their human pace, with the wait for a full match.
-constexpr auto kMatchBound = 240s;
+// In a battle two equal players pull a level to and fro for long: a quick bot plays a slow one.
+const std::vector<std::pair<std::string, std::string>> kBots = {
+    {"0.1", "bot result: \"Game Over\" \"You Win :)\""},
+    {"2", "bot result: \"Game Over\" \"You lose try again :( \""}};
+constexpr auto kMatchBound = 180s;
 
 // A UDP port that is free on loopback now; the server binds it a moment later.
 int FreeUdpPort() {
@@ -71,19 +72,22 @@ TEST(EnetMatch, TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
     ASSERT_FALSE(server.Wait(1s).has_value()) << server.Stderr();
 
     std::vector<std::unique_ptr<ChildProcess>> bots;
-    for (int i = 0; i < kBots; ++i) {
+    for (size_t i = 0; i < kBots.size(); ++i) {
         auto args = Common(dir / ("bot-" + std::to_string(i)));
-        args.insert(args.end(), {"--set", "serverAddress=127.0.0.1", "--set",
-                                 "lobbyPort=" + std::to_string(port), "--role", "Client", "--bot"});
+        args.insert(args.end(),
+                    {"--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + std::to_string(port),
+                     "--role", "Client", "--bot", "--bot-reaction", kBots[i].first});
         bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
     }
     const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
-    for (auto& bot : bots) {
+    for (size_t i = 0; i < bots.size(); ++i) {
+        auto& bot = bots[i];
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        EXPECT_TRUE(bot->WaitForOutput(kResultLine, std::max(left, 0ms))) << "bot " << bot->pid() << ":\n"
-                                                                          << bot->Stderr() << "\nserver:\n"
-                                                                          << server.Stderr();
+        EXPECT_TRUE(bot->WaitForOutput(kBots[i].second, std::max(left, 0ms)))
+            << "bot " << bot->pid() << ":\n"
+            << bot->Stderr() << "\nserver:\n"
+            << server.Stderr();
         EXPECT_EQ(bot->Wait(10s), 0) << "a bot leaves once it has its result";
     }
     EXPECT_TRUE(server.Running()) << "the server goes on after the match";

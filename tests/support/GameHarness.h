@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ class GameHarness {
     // A process in the role, with the shipped settings, then these --set values and arguments.
     Process& Start(const std::string& name, const std::string& role,
                    std::vector<std::pair<std::string, std::string>> sets = {},
-                   std::vector<std::string> args = {}) {
+                   std::vector<std::string> args = {}, bool bot = false,
+                   std::optional<float> botReaction = std::nullopt) {
         engine::WorldOptions o;
         o.name = name;
         o.clock = clock_;
@@ -52,6 +54,8 @@ class GameHarness {
         LaunchOptions launch;
         launch.role = role;
         launch.sets = std::move(sets);
+        launch.bot = bot;
+        launch.botReaction = botReaction;
         launch.installNetwork = [this](engine::World& w) {
             InstallNetwork(w, [this] { return std::make_unique<net::MemoryTransport>(network_); });
         };
