@@ -53,7 +53,7 @@ std::size_t StartedMatches(GameHarness::Process& server) {
 
 void BM_ConcurrentMatches(benchmark::State& state) {
     const auto matches = static_cast<int>(state.range(0));
-    engine::log::SetLevel(engine::log::Level::Info);
+    engine::log::SetLevel(engine::log::Level::Error);
     for (auto _ : state) {
         GameHarness h;
         Sets serverSets = {{"useTestServer", "true"},
@@ -102,6 +102,6 @@ void BM_ConcurrentMatches(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ConcurrentMatches)->Arg(2)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConcurrentMatches)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

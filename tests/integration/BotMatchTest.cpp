@@ -66,4 +66,20 @@ TEST(BotMatch, AQuickBotBeatsASlowOneThroughEveryLevelOfABattle) {
     EXPECT_EQ(ResultOf(b), "Game Over / You lose try again :( ");
 }
 
+// A solo match on a local host, played by the host's own player; in the timed mode the popper takes
+// placed pieces out again while the bot plays.
+TEST(BotMatch, ASoloMatchOnALocalHostEndsInTheHostsOwnGameOverMenu) {
+    for (const char* mode : {"NORMAL", "TIMED"}) {
+        GameHarness h;
+        Process& host = h.Start("host", "Host",
+                                {{"useTestServer", "true"},
+                                 {"mode", mode},
+                                 {"playersPerMatch", "ONE_PLAYER"},
+                                 {"useAgents", "false"}},
+                                {}, true, kQuickReaction);
+        ASSERT_TRUE(h.Until([&] { return !ResultOf(host).empty(); }, kMatchBound)) << mode;
+        EXPECT_EQ(ResultOf(host), "Game Over / You Win :)") << mode;
+    }
+}
+
 }  // namespace
