@@ -750,7 +750,7 @@ class PhysicsWorld::Impl {
     // Compares the touches of a stepped space with those after its last step, queueing the events.
     void GatherTouches(Space& space) {
         Touches& current = space.current;
-        const Touches& previous = space.previous;
+        Touches& previous = space.previous;  // swapped out below: its resting touches are moved over
         current.clear();
         const int n = space.dispatcher->getNumManifolds();
         for (int i = 0; i < n; ++i) {
@@ -759,31 +759,42 @@ class PhysicsWorld::Impl {
             Part* pb = PartOf(m->getBody1());
             if (!pa || !pb)
                 continue;
-            Touch touch;
-            int childA = -1, childB = -1;
-            for (int k = 0; k < m->getNumContacts(); ++k) {
-                const btManifoldPoint& p = m->getContactPoint(k);
-                if (p.getDistance() >= kContactOffset)
-                    continue;
-                if (childA < 0) {
-                    childA = p.m_index0;
-                    childB = p.m_index1;
-                }
-                Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
-                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+            int first = -1;
+            for (int k = 0; k < m->getNumContacts() && first < 0; ++k) {
+                if (m->getContactPoint(k).getDistance() < kContactOffset)
+                    first = k;
             }
-            if (touch.points.empty())
+            if (first < 0)
                 continue;
             // Bullet names the compound child in the point's index; for other shapes the index is a triangle.
-            Collider* ca = pa->ColliderAt(pa->shape()->isCompound() ? childA : 0);
-            Collider* cb = pb->ColliderAt(pb->shape()->isCompound() ? childB : 0);
+            const btManifoldPoint& lead = m->getContactPoint(first);
+            Collider* ca = pa->ColliderAt(pa->shape()->isCompound() ? lead.m_index0 : 0);
+            Collider* cb = pb->ColliderAt(pb->shape()->isCompound() ? lead.m_index1 : 0);
             if (!ca || !cb)
                 continue;
+            const PairKey key{std::min(ca->physicsId_, cb->physicsId_),
+                              std::max(ca->physicsId_, cb->physicsId_)};
+            const bool awake = m->getBody0()->isActive() || m->getBody1()->isActive();
+            if (!awake) {
+                // A resting pair is as it was: no Stay to report, so its points are not gathered again.
+                if (auto was = previous.find(key); was != previous.end()) {
+                    Touch& kept = current.emplace(key, std::move(was->second)).first->second;
+                    kept.awake = false;
+                    continue;
+                }
+            }
+            Touch touch;
             touch.a = ca->physicsId_;
             touch.b = cb->physicsId_;
             touch.trigger = pa->kind == Kind::Trigger || pb->kind == Kind::Trigger;
-            touch.awake = m->getBody0()->isActive() || m->getBody1()->isActive();
-            PairKey key{std::min(touch.a, touch.b), std::max(touch.a, touch.b)};
+            touch.awake = awake;
+            for (int k = first; k < m->getNumContacts(); ++k) {
+                const btManifoldPoint& p = m->getContactPoint(k);
+                if (p.getDistance() >= kContactOffset)
+                    continue;
+                Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+            }
             current.emplace(key, std::move(touch));
         }
         for (auto& [key, touch] : current) {
