@@ -103,6 +103,63 @@ void BM_Raycast(benchmark::State& state) {
 }
 BENCHMARK(BM_Raycast)->Unit(benchmark::kMicrosecond);
 
+// A game server's scene: every board of every match at one spot, one collision group per board, each
+// piece resting at its place with its collider on and its shell trigger around it; on a few boards a
+// player holds a piece and moves it every step. Most boards rest, and should cost nothing.
+constexpr int kBoardPieces = 48;
+constexpr int kBoardColumns = 8;
+constexpr float kSlotSpacing = 0.5f;
+constexpr int kBoardsPerHeldPiece = 30;
+constexpr int kRestSteps = 5;
+
+void BM_StackedBoards(benchmark::State& state) {
+    const int boards = static_cast<int>(state.range(0));
+    engine::WorldOptions options;
+    options.name = "bench";
+    options.clock = std::make_shared<engine::VirtualClock>();
+    options.dataDir = "/tmp/puzzler-bench";
+    engine::World world(std::move(options));
+    auto& physics = physics::PhysicsWorld::Of(world);
+    std::vector<engine::GameObject*> held;
+    for (int b = 0; b < boards; ++b) {
+        const auto group = static_cast<std::uint64_t>(b) + 1;
+        for (int slot = 0; slot < kBoardPieces; ++slot) {
+            const Vector3 at{(slot % kBoardColumns) * kSlotSpacing, 0, (slot / kBoardColumns) * kSlotSpacing};
+            auto& shell = world.CreateObject("shell");
+            shell.transform().SetPosition(at);
+            auto& trigger = shell.AddComponent<physics::BoxCollider>();
+            trigger.SetSize({kPieceSize, kPieceSize, kPieceSize * 0.25f});
+            trigger.SetTrigger(true);
+            trigger.SetCollisionGroup(group);
+
+            auto& piece = world.CreateObject("piece");
+            piece.transform().SetPosition(at);
+            auto& box = piece.AddComponent<physics::BoxCollider>();
+            box.SetSize({kPieceSize, kPieceSize, kPieceSize * 0.25f});
+            box.SetCollisionGroup(group);
+            auto& rb = piece.AddComponent<physics::Rigidbody>();
+            rb.SetUseGravity(false);
+            rb.SetKinematic(true);
+            if (slot == 0 && b % kBoardsPerHeldPiece == 0)
+                held.push_back(&piece);
+            else
+                rb.Sleep();  // at rest, as Bullet leaves a piece that has not moved for a while
+        }
+    }
+    for (int i = 0; i < kRestSteps; ++i)
+        physics.FixedStep(kStep);
+    float dx = 0.01f;
+    for (auto _ : state) {
+        for (auto* o : held)
+            o->transform().SetPosition(o->transform().position() + Vector3{dx, 0, 0});
+        dx = -dx;  // to and fro over its neighbours' shells
+        physics.FixedStep(kStep);
+    }
+    state.counters["bodies"] = static_cast<double>(physics.BodyCount());
+    state.counters["awake"] = static_cast<double>(physics.AwakeBodyCount());
+}
+BENCHMARK(BM_StackedBoards)->Arg(10)->Arg(100)->Arg(1000)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

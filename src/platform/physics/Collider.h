@@ -30,8 +30,11 @@ class Collider : public engine::Component {
     bool isTrigger() const { return isTrigger_; }
     void SetTrigger(bool trigger);
 
-    // Colliders with different non-zero groups never touch; group 0 touches every group. The server keeps
-    // many boards in one place, and pieces of different boards must not push each other.
+    // Colliders of different groups never touch, and group 0 (the default) is a group like any other. The
+    // server keeps many boards in one place, and pieces of different boards must not push each other;
+    // each group is simulated on its own, so groups cost nothing to each other. A body's solid colliders
+    // share one group: the group of its first solid collider (a warning is logged when they differ).
+    // Each trigger collider keeps its own group. Ray casts see every group.
     std::uint64_t collisionGroup() const { return collisionGroup_; }
     void SetCollisionGroup(std::uint64_t group);
 

@@ -140,10 +140,12 @@ enum class Kind : std::uint8_t { Static, Kinematic, Dynamic, Trigger };
 class PhysicsWorld::Impl {
   public:
     struct Body;
+    struct Space;
 
     // One Bullet collision object: the solid part of a body, or one trigger volume.
     struct Part {
         Body* body = nullptr;
+        Space* space = nullptr;  // the space of its group, set for its whole life
         Kind kind = Kind::Static;
         bool empty = true;     // no shape: moves, touches nothing
         bool inWorld = false;  // a shapeless body is in Bullet only when it falls
@@ -175,7 +177,8 @@ class PhysicsWorld::Impl {
         bool dirty = false;
         bool awakeLastStep = false;
         bool warnedConcave = false;
-        size_t dynamicSlot = npos;
+        bool warnedGroups = false;
+        size_t dynamicSlot = npos;  // in its solid's space
         std::optional<Vector3> movePosition;
         std::optional<Quaternion> moveRotation;
         bool moveQueued = false;
@@ -186,8 +189,8 @@ class PhysicsWorld::Impl {
         bool IsDynamic() const { return solid && solid->kind == Kind::Dynamic; }
     };
 
-    // Keeps pairs that cannot touch out of the narrow phase: the layer matrix, the collision groups, and
-    // pairs without a moving body (parked pieces sit on top of each other by the thousand).
+    // Keeps pairs that cannot touch out of the narrow phase: the layer matrix and pairs without a moving
+    // body (parked pieces sit on top of each other by the thousand).
     struct Filter final : btOverlapFilterCallback {
         const Impl* impl = nullptr;
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
@@ -217,21 +220,32 @@ class PhysicsWorld::Impl {
         Phase phase;
         Touch touch;
     };
+    using Touches = std::unordered_map<PairKey, Touch, PairHash>;
+
+    // The Bullet world of one collision group. Pairs across groups are never even found, and a space where
+    // everything rests is not stepped: a server keeps thousands of boards, one group each, in one place.
+    struct Space {
+        std::uint64_t group = 0;
+        std::unique_ptr<btCollisionDispatcher> dispatcher;
+        std::unique_ptr<btBroadphaseInterface> broadphase;
+        std::unique_ptr<btDiscreteDynamicsWorld> world;
+        std::vector<Body*> dynamic;  // bodies whose dynamic solid part lives here
+        size_t parts = 0;            // parts made for this space, in Bullet or not
+        // Set when a part here is added, removed, moved or woken, or something here was awake after the
+        // last step; only marked spaces are stepped. An unmarked space has nothing awake, so its touches
+        // would give no Stay events anyway and stand as they are.
+        bool active = false;
+        Touches previous, current;
+    };
 
     Impl() {
+        // The spaces share the configuration (its pools) and the solver (scratch arrays): they are stepped
+        // one after another, never at once.
         config_ = std::make_unique<btDefaultCollisionConfiguration>();
-        dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
-        broadphase_ = std::make_unique<btDbvtBroadphase>();
         solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-        world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(),
-                                                           solver_.get(), config_.get());
         filter_.impl = this;
-        world_->getPairCache()->setOverlapFilterCallback(&filter_);
-        // Only bodies that are awake or were moved get their bounds refreshed: a server keeps thousands of
-        // resting pieces.
-        world_->setForceUpdateAllAabbs(false);
-        world_->setGravity(ToBt(kDefaultGravity));
         matrix_.fill(kAllLayers);
+        base_ = &SpaceFor(0);
     }
 
     ~Impl() {
@@ -241,6 +255,45 @@ class PhysicsWorld::Impl {
             body->object->transform().RemoveListener(body.get());
         }
         bodies_.clear();
+        active_.clear();
+        spaces_.clear();
+    }
+
+    Space& SpaceFor(std::uint64_t group) {
+        auto& slot = spaces_[group];
+        if (!slot) {
+            slot = std::make_unique<Space>();
+            Space& s = *slot;
+            s.group = group;
+            s.dispatcher = std::make_unique<btCollisionDispatcher>(config_.get());
+            s.broadphase = std::make_unique<btDbvtBroadphase>();
+            s.world = std::make_unique<btDiscreteDynamicsWorld>(s.dispatcher.get(), s.broadphase.get(),
+                                                                solver_.get(), config_.get());
+            s.world->getPairCache()->setOverlapFilterCallback(&filter_);
+            // Only bodies that are awake or were moved get their bounds refreshed: a board keeps many
+            // resting pieces.
+            s.world->setForceUpdateAllAabbs(false);
+            s.world->setGravity(ToBt(gravity_));
+        }
+        return *slot;
+    }
+
+    void MarkActive(Space& space) {
+        if (space.active)
+            return;
+        space.active = true;
+        active_.push_back(&space);
+    }
+
+    // Whether a body that Bullet moves or a kinematic one is still awake: Bullet puts them to sleep after
+    // a while at rest, and until then their touches report Stay.
+    static bool AnythingAwake(Space& space) {
+        const auto& moving = space.world->getNonStaticRigidBodies();
+        for (int i = 0; i < moving.size(); ++i) {
+            if (moving[i]->isActive())
+                return true;
+        }
+        return false;
     }
 
     static Part* PartOf(const btCollisionObject* o) {
@@ -264,7 +317,7 @@ class PhysicsWorld::Impl {
         } else if (a.kind != Kind::Dynamic && b.kind != Kind::Dynamic) {
             return false;
         }
-        if (a.group != 0 && b.group != 0 && a.group != b.group)
+        if (a.group != b.group)  // in different spaces anyway
             return false;
         const int la = a.body->object->layer();
         const int lb = b.body->object->layer();
@@ -321,20 +374,32 @@ class PhysicsWorld::Impl {
 
     void RemoveParts(Body& body) {
         if (body.solid) {
+            Space& space = *body.solid->space;
             if (body.dynamicSlot != Body::npos) {
-                Body* last = dynamic_.back();
-                dynamic_[body.dynamicSlot] = last;
+                Body* last = space.dynamic.back();
+                space.dynamic[body.dynamicSlot] = last;
                 last->dynamicSlot = body.dynamicSlot;
-                dynamic_.pop_back();
+                space.dynamic.pop_back();
                 body.dynamicSlot = Body::npos;
             }
-            if (body.solid->inWorld)
-                world_->removeRigidBody(body.solid->object.get());
+            RemovePart(*body.solid);
             body.solid.reset();
         }
         for (auto& t : body.triggers)
-            world_->removeRigidBody(t->object.get());
+            RemovePart(*t);
         body.triggers.clear();
+    }
+
+    // The space is stepped once more, so that the part's touches end; an empty space then goes.
+    void RemovePart(Part& part) {
+        Space& space = *part.space;
+        if (part.inWorld) {
+            space.world->removeRigidBody(part.object.get());
+            MarkActive(space);
+        }
+        --space.parts;
+        if (space.parts == 0)
+            MarkActive(space);
     }
 
     // Builds the Bullet shape of a set of colliders at a scale; false when none of them has a usable shape.
@@ -452,6 +517,20 @@ class PhysicsWorld::Impl {
         }
         if (!part->colliders.empty())
             part->group = part->colliders.front()->collisionGroup();
+        if (!body.warnedGroups) {
+            for (Collider* c : part->colliders) {
+                if (c->collisionGroup() != part->group) {
+                    engine::log::Warn(
+                        "{}: the colliders of one body are in different collision groups; it "
+                        "takes group {}",
+                        body.object->name(), part->group);
+                    body.warnedGroups = true;
+                    break;
+                }
+            }
+        }
+        part->space = &SpaceFor(part->group);
+        ++part->space->parts;
 
         btScalar mass = 0;
         btVector3 inertia(0, 0, 0);
@@ -489,8 +568,9 @@ class PhysicsWorld::Impl {
         // A shapeless body that does not fall needs nothing from Bullet: kept out, thousands of parked pieces
         // with their colliders off cost nothing in the broad phase.
         if (!part->empty || kind == Kind::Dynamic) {
-            world_->addRigidBody(part->object.get());
+            part->space->world->addRigidBody(part->object.get());
             part->inWorld = true;
+            MarkActive(*part->space);
         }
         return part;
     }
@@ -523,8 +603,9 @@ class PhysicsWorld::Impl {
             if (body.rigidbody)
                 ApplySettings(body);
             if (kind == Kind::Dynamic) {
-                body.dynamicSlot = dynamic_.size();
-                dynamic_.push_back(&body);
+                auto& dynamic = body.solid->space->dynamic;
+                body.dynamicSlot = dynamic.size();
+                dynamic.push_back(&body);
                 if (keepMotion) {
                     body.solid->object->setLinearVelocity(linear * body.solid->object->getLinearFactor());
                     body.solid->object->setAngularVelocity(angular * body.solid->object->getAngularFactor());
@@ -561,12 +642,17 @@ class PhysicsWorld::Impl {
         // Gravity is set per body, so that a body without it ignores later changes of the world's gravity.
         o.setFlags(o.getFlags() | BT_DISABLE_WORLD_GRAVITY);
         o.setMassProps(mass, inertia);
-        o.setGravity(rb.useGravity() ? world_->getGravity() : btVector3(0, 0, 0));
+        o.setGravity(rb.useGravity() ? ToBt(gravity_) : btVector3(0, 0, 0));
         o.updateInertiaTensor();
         o.setDamping(std::clamp(rb.drag(), 0.0f, 1.0f), std::clamp(rb.angularDrag(), 0.0f, 1.0f));
         o.setLinearVelocity(o.getLinearVelocity() * o.getLinearFactor());
         o.setAngularVelocity(o.getAngularVelocity() * o.getAngularFactor());
-        o.activate(true);
+        Wake(*body.solid);
+    }
+
+    void Wake(Part& part) {
+        part.object->activate(true);
+        MarkActive(*part.space);
     }
 
     // --- the step ---
@@ -587,8 +673,10 @@ class PhysicsWorld::Impl {
                 o.setInterpolationWorldTransform(pose);  // a teleport: no speed from it
                 if (body->solid->kind != Kind::Static)
                     o.activate(true);
-                if (body->solid->inWorld)
-                    world_->updateSingleAabb(&o);
+                if (body->solid->inWorld) {
+                    body->solid->space->world->updateSingleAabb(&o);
+                    MarkActive(*body->solid->space);
+                }
             }
             PlaceTriggers(*body, pose);
         }
@@ -597,7 +685,8 @@ class PhysicsWorld::Impl {
     void PlaceTriggers(Body& body, const btTransform& pose) {
         for (auto& t : body.triggers) {
             t->object->setWorldTransform(pose);
-            world_->updateSingleAabb(t->object.get());
+            t->space->world->updateSingleAabb(t->object.get());
+            MarkActive(*t->space);
         }
     }
 
@@ -619,7 +708,7 @@ class PhysicsWorld::Impl {
             if (body->moveRotation)
                 t.setRotation(ToBt(body->moveRotation->normalized()));
             o.setWorldTransform(t);  // the interpolation pose stays: the step sees the speed of the move
-            o.activate(true);
+            Wake(*body->solid);
         }
     }
 
@@ -640,10 +729,10 @@ class PhysicsWorld::Impl {
         }
     }
 
-    void WriteBack() {
+    void WriteBack(Space& space) {
         // By index: a body cannot leave during the write-back, as only transforms are set.
-        for (size_t i = 0; i < dynamic_.size(); ++i) {
-            Body* body = dynamic_[i];
+        for (size_t i = 0; i < space.dynamic.size(); ++i) {
+            Body* body = space.dynamic[i];
             btRigidBody& o = *body->solid->object;
             const bool awake = o.isActive();
             if (!awake && !body->awakeLastStep)
@@ -658,56 +747,69 @@ class PhysicsWorld::Impl {
         }
     }
 
-    void GatherTouches() {
-        current_.clear();
-        const int n = dispatcher_->getNumManifolds();
+    // Compares the touches of a stepped space with those after its last step, queueing the events.
+    void GatherTouches(Space& space) {
+        Touches& current = space.current;
+        Touches& previous = space.previous;  // swapped out below: its resting touches are moved over
+        current.clear();
+        const int n = space.dispatcher->getNumManifolds();
         for (int i = 0; i < n; ++i) {
-            btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
+            btPersistentManifold* m = space.dispatcher->getManifoldByIndexInternal(i);
             Part* pa = PartOf(m->getBody0());
             Part* pb = PartOf(m->getBody1());
             if (!pa || !pb)
                 continue;
-            Touch touch;
-            int childA = -1, childB = -1;
-            for (int k = 0; k < m->getNumContacts(); ++k) {
-                const btManifoldPoint& p = m->getContactPoint(k);
-                if (p.getDistance() >= kContactOffset)
-                    continue;
-                if (childA < 0) {
-                    childA = p.m_index0;
-                    childB = p.m_index1;
-                }
-                Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
-                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+            int first = -1;
+            for (int k = 0; k < m->getNumContacts() && first < 0; ++k) {
+                if (m->getContactPoint(k).getDistance() < kContactOffset)
+                    first = k;
             }
-            if (touch.points.empty())
+            if (first < 0)
                 continue;
             // Bullet names the compound child in the point's index; for other shapes the index is a triangle.
-            Collider* ca = pa->ColliderAt(pa->shape()->isCompound() ? childA : 0);
-            Collider* cb = pb->ColliderAt(pb->shape()->isCompound() ? childB : 0);
+            const btManifoldPoint& lead = m->getContactPoint(first);
+            Collider* ca = pa->ColliderAt(pa->shape()->isCompound() ? lead.m_index0 : 0);
+            Collider* cb = pb->ColliderAt(pb->shape()->isCompound() ? lead.m_index1 : 0);
             if (!ca || !cb)
                 continue;
+            const PairKey key{std::min(ca->physicsId_, cb->physicsId_),
+                              std::max(ca->physicsId_, cb->physicsId_)};
+            const bool awake = m->getBody0()->isActive() || m->getBody1()->isActive();
+            if (!awake) {
+                // A resting pair is as it was: no Stay to report, so its points are not gathered again.
+                if (auto was = previous.find(key); was != previous.end()) {
+                    Touch& kept = current.emplace(key, std::move(was->second)).first->second;
+                    kept.awake = false;
+                    continue;
+                }
+            }
+            Touch touch;
             touch.a = ca->physicsId_;
             touch.b = cb->physicsId_;
             touch.trigger = pa->kind == Kind::Trigger || pb->kind == Kind::Trigger;
-            touch.awake = m->getBody0()->isActive() || m->getBody1()->isActive();
-            PairKey key{std::min(touch.a, touch.b), std::max(touch.a, touch.b)};
-            current_.emplace(key, std::move(touch));
+            touch.awake = awake;
+            for (int k = first; k < m->getNumContacts(); ++k) {
+                const btManifoldPoint& p = m->getContactPoint(k);
+                if (p.getDistance() >= kContactOffset)
+                    continue;
+                Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
+                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+            }
+            current.emplace(key, std::move(touch));
         }
-        events_.clear();
-        for (auto& [key, touch] : current_) {
-            auto was = previous_.find(key);
-            if (was == previous_.end()) {
+        for (auto& [key, touch] : current) {
+            auto was = previous.find(key);
+            if (was == previous.end()) {
                 events_.push_back({Phase::Enter, touch});
             } else if (touch.awake) {
                 events_.push_back({Phase::Stay, touch});
             }
         }
-        for (auto& [key, touch] : previous_) {
-            if (!current_.count(key))
+        for (auto& [key, touch] : previous) {
+            if (!current.count(key))
                 events_.push_back({Phase::Exit, touch});
         }
-        std::swap(previous_, current_);
+        std::swap(space.previous, space.current);
     }
 
     Collider* LiveCollider(std::uint64_t id) const {
@@ -796,27 +898,52 @@ class PhysicsWorld::Impl {
     void Step(float dt) {
         SyncDirty();
         StartMoves();
-        world_->stepSimulation(dt, 0, dt);
-        WriteBack();
+        // What is marked from here on is stepped next time.
+        std::vector<Space*> stepping = std::move(active_);
+        active_.clear();
+        for (Space* space : stepping)
+            space->active = false;
+        for (Space* space : stepping)
+            space->world->stepSimulation(dt, 0, dt);
+        for (Space* space : stepping)
+            WriteBack(*space);
         FinishMoves();
-        GatherTouches();
+        events_.clear();
+        for (Space* space : stepping)
+            GatherTouches(*space);
+        for (Space* space : stepping) {
+            if (AnythingAwake(*space))
+                MarkActive(*space);
+        }
+        DropEmpty(stepping);
         Dispatch();
     }
 
+    // Spaces left without parts go once their touches have ended; the base space stays.
+    void DropEmpty(const std::vector<Space*>& stepped) {
+        for (Space* space : stepped) {
+            if (space == base_ || space->parts != 0 || !space->previous.empty())
+                continue;
+            if (space->active)
+                std::erase(active_, space);
+            spaces_.erase(space->group);
+        }
+    }
+
     std::unique_ptr<btDefaultCollisionConfiguration> config_;
-    std::unique_ptr<btCollisionDispatcher> dispatcher_;
-    std::unique_ptr<btBroadphaseInterface> broadphase_;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
     Filter filter_;
-    std::unique_ptr<btDiscreteDynamicsWorld> world_;
+    Vector3 gravity_ = kDefaultGravity;
     std::array<LayerMask, kLayerCount> matrix_{};
+    std::unordered_map<std::uint64_t, std::unique_ptr<Space>> spaces_;  // by collision group
+    Space* base_ = nullptr;                                             // group 0
+    std::vector<Space*> active_;
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Body>> bodies_;  // by object instance id
     std::unordered_map<std::uint64_t, Collider*> colliders_;           // by collider physics id
     std::uint64_t nextColliderId_ = 0;
     std::vector<Body*> dirty_;
     std::vector<Body*> moves_;
-    std::vector<Body*> dynamic_;
     Body* writingBack_ = nullptr;
 
     struct CacheEntry {
@@ -826,7 +953,6 @@ class PhysicsWorld::Impl {
     std::unordered_map<const CollisionMesh*, CacheEntry> cooked_;
     size_t nextSweep_ = kCookedSweepMin;
 
-    std::unordered_map<PairKey, Touch, PairHash> previous_, current_;
     std::vector<Event> events_;
 };
 
@@ -842,15 +968,18 @@ PhysicsWorld& PhysicsWorld::Of(engine::World& world) {
 }
 
 Vector3 PhysicsWorld::gravity() const {
-    return FromBt(impl_->world_->getGravity());
+    return impl_->gravity_;
 }
 
 void PhysicsWorld::SetGravity(Vector3 g) {
-    impl_->world_->setGravity(ToBt(g));
-    for (Impl::Body* body : impl_->dynamic_) {
-        if (body->rigidbody && body->rigidbody->useGravity()) {
-            body->solid->object->setGravity(ToBt(g));
-            body->solid->object->activate(true);
+    impl_->gravity_ = g;
+    for (auto& [group, space] : impl_->spaces_) {
+        space->world->setGravity(ToBt(g));
+        for (Impl::Body* body : space->dynamic) {
+            if (body->rigidbody && body->rigidbody->useGravity()) {
+                body->solid->object->setGravity(ToBt(g));
+                impl_->Wake(*body->solid);
+            }
         }
     }
 }
@@ -903,26 +1032,34 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 directio
     };
     const btVector3 from = ToBt(origin);
     const btVector3 to = ToBt(origin + dir * maxDistance);
-    Callback cb(from, to);
-    cb.mask = layerMask;
-    cb.hitTriggers = triggers == QueryTriggers::Collide;
-    impl_->world_->rayTest(from, to, cb);
-    if (!cb.hasHit())
-        return std::nullopt;
-    const Impl::Part* part = Impl::PartOf(cb.m_collisionObject);
-    if (!part)
-        return std::nullopt;
-    const bool compound = part->shape()->isCompound();
-    Collider* collider = part->ColliderAt(compound ? cb.child : 0);
-    if (!collider)
-        return std::nullopt;
-    RaycastHit hit;
-    hit.point = FromBt(cb.m_hitPointWorld);
-    hit.normal = FromBt(cb.m_hitNormalWorld.normalized());
-    hit.distance = float(cb.m_closestHitFraction) * maxDistance;
-    hit.collider = collider;
-    hit.rigidbody = collider->attachedRigidbody();
-    return hit;
+    // Every space is asked; the nearest hit of all wins.
+    std::optional<RaycastHit> nearest;
+    for (auto& [group, space] : impl_->spaces_) {
+        Callback cb(from, to);
+        cb.mask = layerMask;
+        cb.hitTriggers = triggers == QueryTriggers::Collide;
+        space->world->rayTest(from, to, cb);
+        if (!cb.hasHit())
+            continue;
+        const float distance = float(cb.m_closestHitFraction) * maxDistance;
+        if (nearest && nearest->distance <= distance)
+            continue;
+        const Impl::Part* part = Impl::PartOf(cb.m_collisionObject);
+        if (!part)
+            continue;
+        const bool compound = part->shape()->isCompound();
+        Collider* collider = part->ColliderAt(compound ? cb.child : 0);
+        if (!collider)
+            continue;
+        RaycastHit hit;
+        hit.point = FromBt(cb.m_hitPointWorld);
+        hit.normal = FromBt(cb.m_hitNormalWorld.normalized());
+        hit.distance = distance;
+        hit.collider = collider;
+        hit.rigidbody = collider->attachedRigidbody();
+        nearest = hit;
+    }
+    return nearest;
 }
 
 size_t PhysicsWorld::BodyCount() const {
@@ -1036,7 +1173,7 @@ void PhysicsWorld::SetVelocity(Rigidbody& rb, Vector3 v) {
     if (!o || rb.isKinematic())
         return;
     o->setLinearVelocity(ToBt(v) * o->getLinearFactor());
-    o->activate(true);
+    impl_->Wake(*Impl::PartOf(o));
 }
 
 void PhysicsWorld::SetAngularVelocity(Rigidbody& rb, Vector3 deg) {
@@ -1044,7 +1181,7 @@ void PhysicsWorld::SetAngularVelocity(Rigidbody& rb, Vector3 deg) {
     if (!o || rb.isKinematic())
         return;
     o->setAngularVelocity(ToBt(deg * engine::math::kDegToRad) * o->getAngularFactor());
-    o->activate(true);
+    impl_->Wake(*Impl::PartOf(o));
 }
 
 void PhysicsWorld::AddForce(Rigidbody& rb, Vector3 force, ForceMode mode) {
@@ -1067,7 +1204,7 @@ void PhysicsWorld::AddForce(Rigidbody& rb, Vector3 force, ForceMode mode) {
             o->applyCentralImpulse(f * mass);
             break;
     }
-    o->activate(true);
+    impl_->Wake(*Impl::PartOf(o));
 }
 
 void PhysicsWorld::AddTorque(Rigidbody& rb, Vector3 torque, ForceMode mode) {
@@ -1098,7 +1235,7 @@ void PhysicsWorld::AddTorque(Rigidbody& rb, Vector3 torque, ForceMode mode) {
             o->applyTorqueImpulse(inertia(t));
             break;
     }
-    o->activate(true);
+    impl_->Wake(*Impl::PartOf(o));
 }
 
 void PhysicsWorld::MoveKinematic(Rigidbody& rb, std::optional<Vector3> position,
@@ -1120,11 +1257,13 @@ void PhysicsWorld::Sleep(Rigidbody& rb) {
     o->setLinearVelocity({0, 0, 0});
     o->setAngularVelocity({0, 0, 0});
     o->forceActivationState(ISLAND_SLEEPING);
+    // Stepped once more, so that its pose is written back and its touches stop reporting.
+    impl_->MarkActive(*Impl::PartOf(o)->space);
 }
 
 void PhysicsWorld::WakeUp(Rigidbody& rb) {
     if (btRigidBody* o = impl_->SolidOf(rb))
-        o->activate(true);
+        impl_->Wake(*Impl::PartOf(o));
 }
 
 bool PhysicsWorld::IsSleeping(const Rigidbody& rb) const {

@@ -126,8 +126,10 @@ TEST_P(FilterTest, GroupsAndTheLayerMatrixDecideWhoTouches) {
     const FilterCase& c = GetParam();
     if (c.ignoreLayers)
         physics_->IgnoreLayerCollision(kPieceLayer, kShellLayer);
-    // A piece falls onto another piece that rests on the floor (group 0 touches every group).
-    Floor();
+    // A piece falls onto another piece that rests on the floor; each group has a floor of its own.
+    Floor().GetComponent<physics::BoxCollider>()->SetCollisionGroup(c.groupA);
+    if (c.groupB != c.groupA)
+        Floor().GetComponent<physics::BoxCollider>()->SetCollisionGroup(c.groupB);
     GameObject& low = Object("low", {0, 0.5f, 0}, "Untagged", kPieceLayer);
     Box(low).SetCollisionGroup(c.groupA);
     Body(low);
@@ -142,7 +144,7 @@ TEST_P(FilterTest, GroupsAndTheLayerMatrixDecideWhoTouches) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilterTest,
                          ::testing::Values(FilterCase{"same group", 7, 7, false, true},
-                                           FilterCase{"group zero touches all", 0, 7, false, true},
+                                           FilterCase{"group zero is a group of its own", 0, 7, false, false},
                                            FilterCase{"different groups", 7, 8, false, false},
                                            FilterCase{"ignored layers", 0, 0, true, false}),
                          [](const auto& info) {
