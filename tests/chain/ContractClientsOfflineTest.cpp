@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FreePort.h"
+
 namespace {
 
 using testing_chain::ChainWorld;
@@ -17,7 +19,7 @@ constexpr const char* kGameAccount = "0x90f8bf6a479f320ead074411a4b0e7944ea8c9c1
 
 tessra::ContractSettings NodeDownSettings() {
     tessra::ContractSettings s;
-    s.blockchain = "http://127.0.0.1:" + std::to_string(testing_chain::FreeLoopbackPort());
+    s.blockchain = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort());
     s.contractAddresses = {"0xe78a0f7e598cc8b0bb87894b0f60dd2a88d6a8ab",
                            "0x254dffcd3277c0b1660f6d42efbb754edababc2b"};
     s.oradelAccount = kGameAccount;

@@ -1,5 +1,7 @@
 #include "chain/DevChain.h"
 
+#include "support/FreePort.h"
+
 #include <crypto/Aes.h>
 #include <crypto/Base64.h>
 
@@ -40,20 +42,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::string TestProtect(const std::string& text) {
     return crypto::Base64Encode(crypto::AesCbcEncrypt(kTestSecurityKey, kTestSecurityIv, text));
 }
@@ -77,7 +65,7 @@ DevChain::DevChain() {
     const std::string script = std::string(PUZZLER_SOURCE_DIR) + "/scripts/devchain";
     std::vector<std::string> args = {script,
                                      "--port",
-                                     std::to_string(FreeLoopbackPort()),
+                                     std::to_string(testing_support::FreeLoopbackPort()),
                                      "--settings-out",
                                      settingsFile.string(),
                                      "--keys-out",

@@ -32,8 +32,6 @@ class DevChain {
     tessra::ContractSettings settings_;
 };
 
-// A free loopback port: bound once to find it, then closed.
-int FreeLoopbackPort();
 // AES-256-CBC with the test key and IV, in Base64: the protection the contract clients get in tests.
 std::string TestProtect(const std::string& text);
 std::string TestUnprotect(const std::string& text);

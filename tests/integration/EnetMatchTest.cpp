@@ -2,6 +2,7 @@
 // battle match and each logs its result.
 
 #include "support/ChildProcess.h"
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -33,22 +34,6 @@ const std::vector<std::pair<std::string, std::string>> kBots = {
     {"2", "bot result: \"Game Over\" \"You lose try again :( \""}};
 constexpr auto kMatchBound = 180s;
 
-// A UDP port that is free on loopback now; the server binds it a moment later.
-int FreeUdpPort() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
 std::vector<std::string> Common(const std::filesystem::path& dataDir) {
     return {"--data-dir",  dataDir.string(),
             "--set",       std::string("clientAccessKey=") + kClientKey,
@@ -61,7 +46,7 @@ TEST(EnetMatch, TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
     ASSERT_EQ(key.status, 0) << key.err;
     std::ofstream(dir / "server") << key.out;
 
-    const int port = FreeUdpPort();
+    const int port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
     ASSERT_GT(port, 0);
     auto serverArgs = Common(dir / "server-data");
     serverArgs.insert(

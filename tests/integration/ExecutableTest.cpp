@@ -7,6 +7,7 @@
 #include "support/TempDir.h"
 
 #include "support/ChildProcess.h"
+#include "support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,19 +54,6 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-// A UDP port on loopback that nothing uses right now.
-int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class Executable : public ::testing::Test {
   protected:
     std::filesystem::path dir = testing_support::FreshTempDir("puzzler-exe");
@@ -98,7 +86,7 @@ TEST_F(Executable, AGameServerWithAWrongKeyQuitsAtOnceAndWithTheRightKeyRunsUnti
 
 TEST_F(Executable, AGameServerReportsEachLeavingClientAsOneLineOnStandardOutput) {
     WriteKeyFile("server", "right-key");
-    const std::string port = std::to_string(FreeUdpPort());
+    const std::string port = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
     const std::string clientKey = "clientAccessKey=client-key";
     auto args = Base();
     args.insert(args.end(), {"--set", clientKey, "--set", "serverListenAddress=127.0.0.1", "--log-level",

@@ -120,7 +120,7 @@ TEST_F(HttpClientTest, OutcomesKeepSuccessErrorStatusRefusalAndTimeOutApart) {
     EXPECT_EQ(missing.status, 404);
     EXPECT_FALSE(missing.ok());
 
-    auto refused = GetNow("http://127.0.0.1:" + std::to_string(testing_http::ClosedLoopbackPort()) + "/");
+    auto refused = GetNow("http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/");
     EXPECT_EQ(refused.outcome, http::Outcome::ConnectionFailed);
     EXPECT_EQ(refused.status, 0);
 

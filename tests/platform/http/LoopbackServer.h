@@ -1,6 +1,8 @@
 #pragma once
 // A real HTTP server on a free loopback port, running in the test process on its own thread.
 
+#include "support/FreePort.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -45,21 +47,5 @@ class LoopbackServer {
     int port_ = 0;
     std::thread thread_;
 };
-
-// A loopback port on which nothing listens: bound once to find a free one, then closed.
-inline int ClosedLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no free loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace testing_http
