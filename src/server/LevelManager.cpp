@@ -101,8 +101,10 @@ std::vector<std::uint64_t> LevelManager::GetClientRpcParams(const std::string& m
 
 Puzzle* LevelManager::GetPuzzle(const std::string& matchId, std::uint64_t ownerId,
                                 const net::FixedString32& puzzlePrefabId) {
+    // The owner id first: it is an integer and (a root's object id) tells boards apart on its own, so the
+    // match id texts are compared only for the owner's entries.
     for (auto& entry : puzzles) {
-        if (entry.matchId == matchId && entry.ownerId == ownerId && entry.puzzle &&
+        if (entry.ownerId == ownerId && entry.puzzle && entry.matchId == matchId &&
             entry.puzzle->puzzlePrefabId.Value() == puzzlePrefabId) {
             return entry.puzzle;
         }
@@ -113,11 +115,11 @@ Puzzle* LevelManager::GetPuzzle(const std::string& matchId, std::uint64_t ownerI
 Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, std::uint64_t ownerId) {
     const std::string id = matchId.str();
     for (auto& entry : puzzles) {
-        if (entry.matchId == id && entry.ownerId == ownerId && entry.puzzle)
+        if (entry.ownerId == ownerId && entry.puzzle && entry.matchId == id)
             return entry.puzzle;
     }
     for (Puzzle* board : boards_) {
-        if (board->matchId.Value() == matchId && board->puzzleOwnerId.Value() == ownerId) {
+        if (board->puzzleOwnerId.Value() == ownerId && board->matchId.Value() == matchId) {
             puzzles.push_back({ownerId, id, board});
             return board;
         }
