@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,9 +56,8 @@ class NetHarness {
         o.name = name;
         o.clock = clock_;
         o.seed = worlds_.size() + 1;
-        o.dataDir = std::filesystem::path(::testing::TempDir()) /
-                    ("net-" + name + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        std::filesystem::remove_all(o.dataDir);
+        // Test programs run side by side: the folder's name carries the process id.
+        o.dataDir = FreshTempDir("net-" + name);
         auto world = std::make_unique<engine::World>(std::move(o));
         engine::World* w = world.get();
         auto& net = net::NetworkManager::Install(*w, [this, w] {

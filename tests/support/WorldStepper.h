@@ -5,6 +5,8 @@
 #include <engine/World.h>
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 #include <unistd.h>
 #include <filesystem>
 #include <initializer_list>
@@ -25,9 +27,8 @@ class WorldStepper {
         o.name = name;
         o.clock = clock_;
         o.seed = seed;
-        o.dataDir = std::filesystem::path(::testing::TempDir()) /
-                    ("world-" + name + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::remove_all(o.dataDir);
+        // Test programs run side by side: the folder's name carries the process id.
+        o.dataDir = FreshTempDir("world-" + name);
         auto w = std::make_unique<engine::World>(std::move(o));
         worlds_.push_back(w.get());
         return w;
