@@ -18,6 +18,7 @@
 #include "support/NetHarness.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,5 +113,22 @@ inline std::vector<PuzzlePiece*> Deal(engine::World& server, std::uint64_t owner
     }
     return pieces;
 }
+
+// A local host's own player with `count` pieces of his board dealt to him.
+class HostPlayerTest : public ::testing::Test {
+  protected:
+    testing_support::NetHarness h{0, [](engine::World& w) { SetUpWorld(w, "Host"); }};
+    engine::World& w = h.server();
+    std::optional<engine::World::Scope> scope;
+    Participant player;
+    std::vector<PuzzlePiece*> pieces;
+
+    void SeatHostPlayer(int count) {
+        ASSERT_TRUE(h.StartServer(/*host=*/true));
+        scope.emplace(w);
+        player = Seat(w, /*agent=*/false, 0);
+        pieces = Deal(w, player.object->NetworkObjectId(), count);
+    }
+};
 
 }  // namespace player_test

@@ -14,19 +14,10 @@ namespace {
 
 using namespace player_test;
 
-class Selector : public ::testing::Test {
+class Selector : public HostPlayerTest {
   protected:
-    testing_support::NetHarness h{0, [](engine::World& w) { SetUpWorld(w, "Host"); }};
-    engine::World& w = h.server();
-    std::optional<engine::World::Scope> scope;
-    Participant player;
-    std::vector<PuzzlePiece*> pieces;
-
     void SetUp() override {
-        ASSERT_TRUE(h.StartServer(/*host=*/true));
-        scope.emplace(w);
-        player = Seat(w, /*agent=*/false, 0);
-        pieces = Deal(w, player.object->NetworkObjectId(), 5);
+        ASSERT_NO_FATAL_FAILURE(SeatHostPlayer(5));
         h.Frame();
     }
     PuzzlePieceSelectors& s() { return *player.selector(); }

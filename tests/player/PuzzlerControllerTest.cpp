@@ -53,19 +53,10 @@ TEST_F(Movement, SetSpeedCapsAndIgnoresValuesAtOrBelowZero) {
 }
 
 // A host's own player holding a piece.
-class Controller : public ::testing::Test {
+class Controller : public HostPlayerTest {
   protected:
-    testing_support::NetHarness h{0, [](engine::World& w) { SetUpWorld(w, "Host"); }};
-    engine::World& w = h.server();
-    std::optional<engine::World::Scope> scope;
-    Participant player;
-    std::vector<PuzzlePiece*> pieces;
-
     void SetUp() override {
-        ASSERT_TRUE(h.StartServer(/*host=*/true));
-        scope.emplace(w);
-        player = Seat(w, /*agent=*/false, 0);
-        pieces = Deal(w, player.object->NetworkObjectId(), 3);
+        ASSERT_NO_FATAL_FAILURE(SeatHostPlayer(3));
         h.Seconds(0.1);  // the root starts and activates its avatar, whose controller then starts
         player.selector()->matchId = kMatch;
         player.selector()->puzzlePieces = pieces;
