@@ -117,7 +117,7 @@ Puzzle* SpawnBoard(engine::World& w, const std::string& configuration) {
     controller->agentSettings.speed = kAgentSpeed;
     root->Spawn();
     PooledObject seat;
-    seat.ownerId = root->NetworkObjectId();
+    seat.ownerId = ObjectId{root->NetworkObjectId()};
     seat.matchId = match.matchId;
     seat.networkObject = root;
     seat.type = PoolObjectTypes::Agent;
@@ -126,7 +126,7 @@ Puzzle* SpawnBoard(engine::World& w, const std::string& configuration) {
     net::NetworkObject* o = pool.GetNetworkObject(kPuzzleId);
     Puzzle* b = o->gameObject().GetComponent<Puzzle>();
     b->puzzlePrefabId = kPuzzleId;
-    b->puzzleOwnerId = seat.ownerId;
+    b->puzzleOwnerId = seat.ownerId.value();
     b->matchId = match.matchId;
     b->configuration = configuration;
     PooledObject board;

@@ -66,10 +66,10 @@ void SceneDetection::SeatLocalPlayer() {
         return;
     }
     PooledObject record;
-    record.ownerId = player->NetworkObjectId();
+    record.ownerId = ObjectId{player->NetworkObjectId()};
     record.prefabId = "Players";
     record.networkObject = player;
-    record.clientId = player->OwnerClientId();
+    record.clientId = ClientId{player->OwnerClientId()};
     record.type = PoolObjectTypes::Player;
     levels->AddPooledObject(record);
     levels->DetectMatchMaking(false);

@@ -454,7 +454,7 @@ void SetupUI::AdmitToGameServer(std::uint64_t clientId, const Message& payload) 
     }
     PooledObject record;
     record.prefabId = "Players";
-    record.clientId = clientId;
+    record.clientId = ClientId{clientId};
     record.type = PoolObjectTypes::Player;
     record.address = payload.address;
     levels->AddPooledObject(record);
@@ -495,18 +495,15 @@ void SetupUI::onClientConnected(std::uint64_t clientId) {
         auto* manager = net::NetworkManager::Of(world());
         if (!levels || !manager)
             return;
-        PooledObject* record = nullptr;
-        for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(clientId)) {
-            if (r->type == PoolObjectTypes::Player && r->clientId == clientId)
-                record = r;
-        }
+        const auto seats = levels->pooledObjects().SeatsOf(ClientId{clientId});
+        PooledObject* record = seats.empty() ? nullptr : seats.back();
         if (!record)
             return;
         try {
             net::NetworkObject* player = manager->GetPlayerObject(clientId);
             levels->pooledObjects().Update(record, [&](PooledObject& r) {
                 r.networkObject = player;
-                r.ownerId = player ? player->NetworkObjectId() : 0;
+                r.ownerId = ObjectId{player ? player->NetworkObjectId() : 0};
             });
         } catch (const net::NetworkError& e) {
             engine::log::Warn("onClientConnected: {}", e.what());
@@ -526,7 +523,7 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
             engine::log::Info("{} has disconnected", clientId);
             ReportDisconnect(clientId);
             if (MatchManager* matches = MatchManager::SharedInstance())
-                matches->StartRoutine(matches->DisconnectFromMatch(clientId));
+                matches->StartRoutine(matches->DisconnectFromMatch(ClientId{clientId}));
         }
         return;
     }

@@ -82,7 +82,7 @@ Puzzle* PuzzlePieceSelectors::board() const {
     LevelManager* levels = world().Shared<LevelManager>();
     if (!r || !levels || matchId.empty())
         return nullptr;
-    return levels->GetPuzzle(net::FixedString64(matchId), r->NetworkObjectId());
+    return levels->GetPuzzle(net::FixedString64(matchId), ObjectId{r->NetworkObjectId()});
 }
 
 bool PuzzlePieceSelectors::BoardComplete() const {
@@ -98,7 +98,7 @@ void PuzzlePieceSelectors::PruneDeck() {
     std::unordered_set<const PuzzlePiece*> live;
     if (r && levels) {
         for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
-            if (record->ownerId != r->NetworkObjectId() || !record->networkObject ||
+            if (record->ownerId != ObjectId{r->NetworkObjectId()} || !record->networkObject ||
                 record->networkObject->gameObject().destroyed())
                 continue;
             if (auto* p = record->networkObject->gameObject().GetComponent<PuzzlePiece>())
@@ -128,7 +128,7 @@ void PuzzlePieceSelectors::InitPuzzlePieceSelector(const std::string& id) {
     matchId = id;
     if (LevelManager* levels = world().Shared<LevelManager>()) {
         for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
-            if (record->ownerId != r->NetworkObjectId() || !record->networkObject ||
+            if (record->ownerId != ObjectId{r->NetworkObjectId()} || !record->networkObject ||
                 record->networkObject->gameObject().destroyed())
                 continue;
             auto* p = record->networkObject->gameObject().GetComponent<PuzzlePiece>();

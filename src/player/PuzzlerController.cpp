@@ -53,7 +53,7 @@ Puzzle* PuzzlerController::board() const {
     LevelManager* levels = world().Shared<LevelManager>();
     if (!r || !levels || matchId.empty())
         return nullptr;
-    return levels->GetPuzzle(net::FixedString64(matchId), r->NetworkObjectId());
+    return levels->GetPuzzle(net::FixedString64(matchId), ObjectId{r->NetworkObjectId()});
 }
 
 // ------------ set-up ------------

@@ -116,9 +116,8 @@ void Puzzlers::DetectPuzzlerActivation(std::uint64_t owner, const std::string& i
     LevelManager* levels = world().Shared<LevelManager>();
     if (levels) {
         std::lock_guard lock(levels->pooledObjectLock());
-        for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(owner)) {
-            if (r->ownerId == owner &&
-                (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
+        for (PooledObject* r : levels->pooledObjects().ByOwner(ObjectId{owner})) {
+            if (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent) {
                 r->spawned = true;
                 return;
             }
@@ -201,5 +200,5 @@ void Puzzlers::OnNetworkDespawn() {
     if (!InGameScene())
         return;
     if (LevelManager* levels = world().Shared<LevelManager>())
-        levels->RemovePlayerFromQueue(OwnerClientId());
+        levels->RemovePlayerFromQueue(ClientId{OwnerClientId()});
 }

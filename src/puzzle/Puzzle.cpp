@@ -3,14 +3,14 @@
 #include "core/GameUtils.h"
 #include "core/PuzzleSettings.h"
 #include "core/SetupUI.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleJson.h"
 #include "puzzle/PuzzleLayers.h"
 #include "puzzle/PuzzlePiece.h"
-#include "player/PuzzlePieceSelectors.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "puzzle/ScoreFormat.h"
 #include "puzzle/ScoreManager.h"
@@ -112,8 +112,8 @@ PooledObject* Puzzle::FindOwnerRecord() {
     LevelManager* levels = puzzle::Levels(world());
     if (!levels)
         return nullptr;
-    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(puzzleOwnerId.Value())) {
-        if (r->ownerId == puzzleOwnerId.Value() && r->matchId == matchId.Value().str() &&
+    for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
+        if (r->matchId == matchId.Value().str() &&
             (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
             puzzleOwnerPooledObject = r;
             break;
@@ -146,7 +146,7 @@ void Puzzle::InitializePuzzle() {
         return;
     const std::string match = matchId.Value().str();
     Match* m = FindMatch();
-    UpdateClientScore(m, puzzleOwnerId.Value());
+    UpdateClientScore(m, owner());
     FindOwnerRecord();
 
     if (IsServer()) {
@@ -163,7 +163,7 @@ void Puzzle::InitializePuzzle() {
         const bool training = levels->trainingMode != Korvel::GameManager::TrainingMode::DISABLED;
         std::vector<PooledObject*> owners;
         for (PooledObject* r : levels->pooledObjects().InMatch(match)) {
-            if (r->ownerId != puzzleOwnerId.Value())
+            if (r->ownerId != owner())
                 continue;
             if (r->type == PoolObjectTypes::Agent || (!training && r->type == PoolObjectTypes::Player))
                 owners.push_back(r);
@@ -179,7 +179,7 @@ void Puzzle::InitializePuzzle() {
             CreatePuzzlePieces(owner->ownerId, PoolObjectTypes::Puzzle, matchId.Value(), *asset);
             ActivatePuzzlePieces(fill * kFillTenths, owner->ownerId);
             if (!IsHost() && owner->type == PoolObjectTypes::Agent) {
-                for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(owner->ownerId)) {
+                for (PooledObject* r : levels->pooledObjects().ByOwner(owner->ownerId)) {
                     if (r->type == PoolObjectTypes::Puzzle && r->networkObject == networkObject())
                         r->spawned = true;
                 }
@@ -188,7 +188,8 @@ void Puzzle::InitializePuzzle() {
     } else if (m) {
         for (PooledObject* r : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, match)) {
             if (PuzzlePiece* piece = PieceOf(r))
-                m->puzzlePieces.push_back({r->ownerId, piece->NetworkObjectId(), piece->point.Value()});
+                m->puzzlePieces.push_back(
+                    {r->ownerId, ObjectId{piece->NetworkObjectId()}, piece->point.Value()});
         }
     }
     RequestImage();
@@ -223,7 +224,7 @@ void Puzzle::RequestImage() {
     engine::log::Error("puzzleConfiguration is {}", text);
 }
 
-void Puzzle::CreatePuzzlePieces(std::uint64_t ownerId, PoolObjectTypes, const net::FixedString64& match,
+void Puzzle::CreatePuzzlePieces(ObjectId ownerId, PoolObjectTypes, const net::FixedString64& match,
                                 const PuzzScriptable& asset) {
     LevelManager* levels = puzzle::Levels(world());
     ObjectPool* pool = world().Shared<ObjectPool>();
@@ -268,7 +269,7 @@ void Puzzle::CreatePuzzlePieces(std::uint64_t ownerId, PoolObjectTypes, const ne
     }
 }
 
-void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, std::uint64_t ownerId) {
+void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId) {
     LevelManager* levels = puzzle::Levels(world());
     Match* m = FindMatch();
     const std::string match = matchId.Value().str();
@@ -318,7 +319,7 @@ void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, std::uint64_t ow
             o->CheckObjectVisibility = [](std::uint64_t) { return false; };
             try {
                 if (ownerRecord && ownerRecord->type == PoolObjectTypes::Player)
-                    o->SpawnWithOwnership(ownerRecord->clientId);
+                    o->SpawnWithOwnership(ownerRecord->clientId.value());
                 else
                     o->Spawn();
             } catch (const net::NetworkError& e) {
@@ -326,7 +327,7 @@ void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, std::uint64_t ow
             }
         }
         if (m)
-            m->puzzlePieces.push_back({ownerId, piece->NetworkObjectId(), piece->point.Value()});
+            m->puzzlePieces.push_back({ownerId, ObjectId{piece->NetworkObjectId()}, piece->point.Value()});
     }
 }
 
@@ -334,7 +335,7 @@ void Puzzle::UpdatePuzzlePieceAttributes(const std::string& puzzlePieceName) {
     LevelManager* levels = puzzle::Levels(world());
     for (PooledObject* r : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
         PuzzlePiece* piece = PieceOf(r);
-        if (piece && r->ownerId == puzzleOwnerId.Value() && piece->gameObject().name() == puzzlePieceName)
+        if (piece && r->ownerId == owner() && piece->gameObject().name() == puzzlePieceName)
             piece->movable = true;
     }
 }
@@ -346,7 +347,7 @@ void Puzzle::FillPuzzle(const render::Texture& texture) {
     LevelManager* levels = puzzle::Levels(world());
     for (PooledObject* r : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
         PuzzlePiece* piece = PieceOf(r);
-        if (!piece || r->ownerId != puzzleOwnerId.Value())
+        if (!piece || r->ownerId != owner())
             continue;
         piece->UpdateTexture(texture);
         piece->ResetPosition();
@@ -432,7 +433,7 @@ void Puzzle::OnActivatedChanged(bool o, bool n) {
         std::vector<PooledObject*> mine;
         for (PooledObject* r :
              puzzle::Levels(world())->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
-            if (r->ownerId == puzzleOwnerId.Value())
+            if (r->ownerId == owner())
                 mine.push_back(r);
         }
         Explode(mine);
@@ -466,7 +467,7 @@ void Puzzle::DisablePuzzle() {
     if (levels) {
         for (PooledObject* r :
              levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
-            if (r->ownerId == puzzleOwnerId.Value())
+            if (r->ownerId == owner())
                 records.push_back(r);
         }
     }
@@ -523,9 +524,9 @@ void Puzzle::Explode(const std::vector<PooledObject*>& pooledObjects) {
             continue;
         piece->Explode(PuzzlePiece::kActivationForce);
         if (IsServer())
-            RemovePuzzlePiece(r->ownerId, piece->NetworkObjectId());
+            RemovePuzzlePiece(r->ownerId, ObjectId{piece->NetworkObjectId()});
         else
-            RemovePuzzlePieceServerRpc.Send(r->ownerId, piece->NetworkObjectId());
+            RemovePuzzlePieceServerRpc.Send(r->ownerId.value(), piece->NetworkObjectId());
     }
     if ((IsServer() && IsOwnedByServer()) || (!IsServer() && !IsOwnedByServer()))
         boardTasks_.push_back(StartRoutine(EnablePuzzlePieceSelector(selectorWait)));
@@ -536,7 +537,8 @@ engine::Task<> Puzzle::EnablePuzzlePieceSelector(float wait) {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         co_return;
-    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
+    if (auto* selector =
+            owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
         selector->InitPuzzlePieceSelector(matchId.Value().str());
 }
 
@@ -544,7 +546,8 @@ void Puzzle::DisablePuzzlePieceSelector() {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         return;
-    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
+    if (auto* selector =
+            owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
         selector->ResetPuzzlePieceSelector();
 }
 
@@ -592,10 +595,10 @@ void Puzzle::PopPuzzlePiece() {
         return;
     PuzzlePiece* piece = *it;
     piece->PopPuzzlePiece(puzzleOwnerId.Value());
-    RemovePuzzlePiece(piece, puzzleOwnerId.Value(), piece->NetworkObjectId());
+    RemovePuzzlePiece(piece, owner(), ObjectId{piece->NetworkObjectId()});
 }
 
-void Puzzle::RemovePuzzlePiece(std::uint64_t ownerId, std::uint64_t networkObjectId) {
+void Puzzle::RemovePuzzlePiece(ObjectId ownerId, ObjectId networkObjectId) {
     Match* m = FindMatch();
     if (!m)
         return;
@@ -607,7 +610,7 @@ void Puzzle::RemovePuzzlePiece(std::uint64_t ownerId, std::uint64_t networkObjec
         list.erase(it);
 }
 
-void Puzzle::RemovePuzzlePiece(PuzzlePiece*, std::uint64_t ownerId, std::uint64_t networkObjectId) {
+void Puzzle::RemovePuzzlePiece(PuzzlePiece*, ObjectId ownerId, ObjectId networkObjectId) {
     Match* m = FindMatch();
     if (!m)
         return;
@@ -622,7 +625,7 @@ void Puzzle::RemovePuzzlePiece(PuzzlePiece*, std::uint64_t ownerId, std::uint64_
     HandlePopperSpeed(PuzzlePiecePointType::REMOVE);
 }
 
-void Puzzle::ResetPuzzlePiecePoint(std::uint64_t networkObjectId, std::uint64_t ownerId) {
+void Puzzle::ResetPuzzlePiecePoint(ObjectId networkObjectId, ObjectId ownerId) {
     engine::log::Info("ResetPuzzlePiecePoint");
     Match* m = FindMatch();
     if (!m)
@@ -640,8 +643,7 @@ void Puzzle::ResetPuzzlePiecePoint(std::uint64_t networkObjectId, std::uint64_t 
 
 // ------------ scoring ------------
 
-void Puzzle::ScorePuzzlePiece(PuzzlePiece& puzzlePiece, std::uint64_t ownerId,
-                              std::uint64_t networkObjectId) {
+void Puzzle::ScorePuzzlePiece(PuzzlePiece& puzzlePiece, ObjectId ownerId, ObjectId networkObjectId) {
     Match* m = FindMatch();
     if (!m)
         return;
@@ -656,7 +658,7 @@ void Puzzle::ScorePuzzlePiece(PuzzlePiece& puzzlePiece, std::uint64_t ownerId,
     HandlePopperSpeed(PuzzlePiecePointType::ADD);
 }
 
-void Puzzle::UpdateClientScore(Match* match, std::uint64_t ownerId) {
+void Puzzle::UpdateClientScore(Match* match, ObjectId ownerId) {
     ScoreManager* scores = puzzle::Scores(world());
     if (!match || !scores)
         return;
@@ -698,7 +700,7 @@ void Puzzle::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spa
         return;
     }
     if (LevelManager* levels = puzzle::Levels(world()))
-        levels->SpawnedPooledObject(spawnedNetworkObjectId, true);
+        levels->SpawnedPooledObject(ObjectId{spawnedNetworkObjectId}, true);
 }
 
 void Puzzle::OnHidePuzzle(const net::RpcContext& context, std::uint64_t clientId) {
@@ -721,7 +723,7 @@ void Puzzle::OnRemovePuzzlePiece(const net::RpcContext& context, std::uint64_t o
         puzzle::Refuse(context, "RemovePuzzlePieceServerRpc", "another owner's piece");
         return;
     }
-    RemovePuzzlePiece(ownerId, networkObjectId);
+    RemovePuzzlePiece(ObjectId{ownerId}, ObjectId{networkObjectId});
 }
 
 void Puzzle::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::uint64_t networkObjectId,
@@ -732,5 +734,5 @@ void Puzzle::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::uint64
         puzzle::Refuse(context, "ResetPuzzlePiecePointServerRpc", "another owner's piece");
         return;
     }
-    ResetPuzzlePiecePoint(networkObjectId, ownerId);
+    ResetPuzzlePiecePoint(ObjectId{networkObjectId}, ObjectId{ownerId});
 }

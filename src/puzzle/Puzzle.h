@@ -82,9 +82,9 @@ class Puzzle : public net::NetworkComponent {
 
     // ------------ board ------------
     void InitializePuzzle();
-    void CreatePuzzlePieces(std::uint64_t ownerId, PoolObjectTypes poolObjectType,
+    void CreatePuzzlePieces(ObjectId ownerId, PoolObjectTypes poolObjectType,
                             const net::FixedString64& matchId, const PuzzScriptable& asset);
-    void ActivatePuzzlePieces(float completeFillPercentage, std::uint64_t ownerId);
+    void ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId);
     void UpdatePuzzlePieceAttributes(const std::string& puzzlePieceName);
     void FillPuzzle(const render::Texture& texture);
     void CreatePuzzlePieceShell(PuzzlePiece& p, int layer);
@@ -99,14 +99,16 @@ class Puzzle : public net::NetworkComponent {
     void HandlePopperSpeed(PuzzlePiecePointType type);
     engine::Task<> PuzzlePiecePopper(float wait);
     void PopPuzzlePiece();
-    void RemovePuzzlePiece(std::uint64_t ownerId, std::uint64_t networkObjectId);
-    void RemovePuzzlePiece(PuzzlePiece* puzzlePiece, std::uint64_t ownerId, std::uint64_t networkObjectId);
-    void ResetPuzzlePiecePoint(std::uint64_t networkObjectId, std::uint64_t ownerId);
+    void RemovePuzzlePiece(ObjectId ownerId, ObjectId networkObjectId);
+    void RemovePuzzlePiece(PuzzlePiece* puzzlePiece, ObjectId ownerId, ObjectId networkObjectId);
+    void ResetPuzzlePiecePoint(ObjectId networkObjectId, ObjectId ownerId);
     size_t popperTaskCount() const { return popperTasks_.size(); }
 
     // ------------ scoring ------------
-    void ScorePuzzlePiece(PuzzlePiece& puzzlePiece, std::uint64_t ownerId, std::uint64_t networkObjectId);
-    void UpdateClientScore(Match* match, std::uint64_t ownerId);
+    void ScorePuzzlePiece(PuzzlePiece& puzzlePiece, ObjectId ownerId, ObjectId networkObjectId);
+    void UpdateClientScore(Match* match, ObjectId ownerId);
+    // The owner id of this board, as the registry and the match records hold it.
+    ObjectId owner() const { return ObjectId{puzzleOwnerId.Value()}; }
 
     // ------------ remote ------------
     net::ServerRpc<std::uint64_t> AnnounceSpawnedServerRpc{this, &Puzzle::OnAnnounceSpawned};

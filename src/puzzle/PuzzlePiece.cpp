@@ -94,8 +94,8 @@ PooledObject* PuzzlePiece::FindOwnerRecord() {
     LevelManager* levels = puzzle::Levels(world());
     if (!levels)
         return nullptr;
-    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
-        if (r->ownerId == ownerId.Value() && r->matchId == matchId.Value().str() &&
+    for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
+        if (r->matchId == matchId.Value().str() &&
             (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
             ownerPooledObject = r;
             break;
@@ -112,8 +112,8 @@ void PuzzlePiece::OnNetworkSpawn() {
     LevelManager* levels = puzzle::Levels(world());
     if (IsServer()) {
         if (levels) {
-            for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
-                if (r->type == PoolObjectTypes::Puzzle && r->ownerId == ownerId.Value() && r->networkObject) {
+            for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
+                if (r->type == PoolObjectTypes::Puzzle && r->networkObject) {
                     networkObject()->TrySetParent(r->networkObject, false);
                     break;
                 }
@@ -124,7 +124,7 @@ void PuzzlePiece::OnNetworkSpawn() {
         record.networkObject = networkObject();
         record.type = PoolObjectTypes::PuzzlePiece;
         record.prefabId = gameObject().name();
-        record.ownerId = ownerId.Value();
+        record.ownerId = owner();
         record.matchId = matchId.Value().str();
         levels->AddPooledObject(std::move(record));
     }
@@ -156,7 +156,7 @@ void PuzzlePiece::OnNetworkDespawn() {
     parking_ = 0;
     parked_ = false;
     if (LevelManager* levels = puzzle::Levels(world())) {
-        for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(ownerId.Value())) {
+        for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
             if (r->type == PoolObjectTypes::PuzzlePiece && r->networkObject == networkObject()) {
                 levels->RemovePooledObject(r);
                 break;
@@ -193,7 +193,7 @@ physics::MeshCollider* PuzzlePiece::collider() const {
 
 Puzzle* PuzzlePiece::board() const {
     LevelManager* levels = puzzle::Levels(world());
-    return levels ? levels->GetPuzzle(matchId.Value(), ownerId.Value()) : nullptr;
+    return levels ? levels->GetPuzzle(matchId.Value(), owner()) : nullptr;
 }
 
 PuzzlerController* PuzzlePiece::ownerController() {
@@ -339,7 +339,7 @@ void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
         puzzlebox = true;
         movable = true;
         if (b)
-            b->RemovePuzzlePiece(ownerId.Value(), NetworkObjectId());
+            b->RemovePuzzlePiece(owner(), ObjectId{NetworkObjectId()});
     }
     if (b)
         b->CheckPuzzlePiecePositions();
@@ -348,21 +348,22 @@ void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
 void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
                                           const net::FixedString32& boardPuzzleId) {
     if (Puzzle* b = board())
-        b->ScorePuzzlePiece(*this, passClientId, NetworkObjectId());
+        b->ScorePuzzlePiece(*this, ObjectId{passClientId}, ObjectId{NetworkObjectId()});
     LevelManager* levels = puzzle::Levels(world());
     if (!levels || levels->mode != Mode::BATTLE)
         return;
     for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
         if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
-            r->ownerId == passClientId)
+            r->ownerId == ObjectId{passClientId})
             continue;
         try {
-            if (IsHost() || (IsServer() && r->clientId == 0))
-                RemovePuzzlePieceFromPuzzle(prefabId.Value().str(), r->ownerId, passClientId,
+            if (IsHost() || (IsServer() && !r->clientId))
+                RemovePuzzlePieceFromPuzzle(prefabId.Value().str(), r->ownerId.value(), passClientId,
                                             PoolObjectTypes::Puzzle, boardPuzzleId);
             else
-                RemovePuzzlePieceFromPuzzleClientRpc.Send({r->clientId}, prefabId.Value().str(), r->ownerId,
-                                                          passClientId, r->type, boardPuzzleId);
+                RemovePuzzlePieceFromPuzzleClientRpc.Send({r->clientId.value()}, prefabId.Value().str(),
+                                                          r->ownerId.value(), passClientId, r->type,
+                                                          boardPuzzleId);
         } catch (const std::exception& e) {
             engine::log::Warn("UpdateServerPuzzlePiece: {}", e.what());
         }
@@ -373,9 +374,9 @@ void PuzzlePiece::RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::
                                               std::uint64_t popper, PoolObjectTypes,
                                               const net::FixedString32& boardPuzzleId) {
     LevelManager* levels = puzzle::Levels(world());
-    Puzzle* b = levels ? levels->GetPuzzle(matchId.Value().str(), poppet, boardPuzzleId) : nullptr;
+    Puzzle* b = levels ? levels->GetPuzzle(matchId.Value().str(), ObjectId{poppet}, boardPuzzleId) : nullptr;
     if (!b)
-        b = levels ? levels->GetPuzzle(matchId.Value(), poppet) : nullptr;
+        b = levels ? levels->GetPuzzle(matchId.Value(), ObjectId{poppet}) : nullptr;
     if (!b || b->puzzlePrefabId.Value() != boardPuzzleId)
         return;
     for (PuzzlePiece* p : b->puzzle) {
@@ -733,7 +734,7 @@ void PuzzlePiece::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::u
         return;
     }
     if (Puzzle* b = board())
-        b->ResetPuzzlePiecePoint(networkObjectId, clientId);
+        b->ResetPuzzlePiecePoint(ObjectId{networkObjectId}, owner());
 }
 
 void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spawnedNetworkObjectId) {
@@ -744,7 +745,7 @@ void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_
         return;
     }
     if (LevelManager* levels = puzzle::Levels(world()))
-        levels->SpawnedPooledObject(spawnedNetworkObjectId, true);
+        levels->SpawnedPooledObject(ObjectId{spawnedNetworkObjectId}, true);
 }
 
 void PuzzlePiece::OnHidePuzzlePiece(const net::RpcContext& context, std::uint64_t clientId) {

@@ -57,6 +57,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
 
     // ------------ replicated, written by the server ------------
     net::NetworkVariable<std::uint64_t> ownerId{this, 0};
+    // The owner id as the registry and the match records hold it.
+    ObjectId owner() const { return ObjectId{ownerId.Value()}; }
     net::NetworkVariable<net::FixedString64> matchId{this};
     net::NetworkVariable<net::FixedString32> puzzlePrefabId{this};
     net::NetworkVariable<net::FixedString32> prefabId{this};

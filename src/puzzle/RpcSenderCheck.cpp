@@ -24,7 +24,7 @@ bool SenderInMatch(const net::NetworkComponent& target, const std::string& match
         return true;
     LevelManager* levels = target.world().Shared<LevelManager>();
     if (levels && !matchId.empty() &&
-        levels->GetPooledObject(PoolObjectTypes::Player, matchId, context.senderClientId))
+        levels->GetPooledObject(PoolObjectTypes::Player, matchId, ClientId{context.senderClientId}))
         return true;
     return Refuse(context, rpc, "not a player of the match");
 }

@@ -20,7 +20,7 @@ struct Scoreboard {
             best = std::max(best, s.totalScore);
         return best;
     }
-    Score* Find(std::uint64_t ownerId) {
+    Score* Find(ObjectId ownerId) {
         for (Score& s : scores) {
             if (s.ownerId == ownerId)
                 return &s;

@@ -193,7 +193,7 @@ engine::Task<> WebMaster::DownloadBoardTexture(std::string url, net::FixedString
     }
     // Looked up only now: the match may have ended and taken its boards while the download ran.
     LevelManager* levels = puzzle::Levels(world());
-    if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ownerId) : nullptr)
+    if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ObjectId{ownerId}) : nullptr)
         board->FillPuzzle(texture);
 }
 

@@ -13,8 +13,8 @@
 #include <algorithm>
 
 namespace {
-std::uint64_t IdOf(const net::NetworkObject& o) {
-    return o.NetworkObjectId();
+ObjectId IdOf(const net::NetworkObject& o) {
+    return ObjectId{o.NetworkObjectId()};
 }
 }  // namespace
 
@@ -58,8 +58,8 @@ void LevelManager::RemovePooledObject(const PooledObject* record) {
     registry_.Remove(record);
 }
 
-void LevelManager::RemovePooledObject(std::uint64_t clientId) {
-    registry_.RemoveByClient(clientId);
+void LevelManager::RemovePooledObject(ClientId clientId) {
+    registry_.RemoveClient(clientId);
 }
 
 void LevelManager::RemoveNetworkObject(PooledObject* record) {
@@ -76,7 +76,7 @@ void LevelManager::RemoveNetworkObject(PooledObject* record) {
     RemovePooledObject(record);
 }
 
-void LevelManager::SpawnedPooledObject(std::uint64_t spawnedId, bool spawned) {
+void LevelManager::SpawnedPooledObject(ObjectId spawnedId, bool spawned) {
     registry_.SetSpawned(spawnedId, spawned);
 }
 
@@ -86,7 +86,7 @@ std::vector<PooledObject*> LevelManager::GetPooledObjects(PoolObjectTypes type,
 }
 
 PooledObject* LevelManager::GetPooledObject(PoolObjectTypes type, const std::string& matchId,
-                                            std::uint64_t clientId) const {
+                                            ClientId clientId) const {
     return registry_.Get(type, matchId, clientId);
 }
 
@@ -94,12 +94,12 @@ std::vector<std::uint64_t> LevelManager::GetClientRpcParams(const std::string& m
     std::vector<std::uint64_t> ids;
     for (PooledObject* r : registry_.InMatch(matchId)) {
         if (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)
-            ids.push_back(r->clientId);
+            ids.push_back(r->clientId.value());
     }
     return ids;
 }
 
-Puzzle* LevelManager::GetPuzzle(const std::string& matchId, std::uint64_t ownerId,
+Puzzle* LevelManager::GetPuzzle(const std::string& matchId, ObjectId ownerId,
                                 const net::FixedString32& puzzlePrefabId) {
     // The owner id first: it is an integer and (a root's object id) tells boards apart on its own, so the
     // match id texts are compared only for the owner's entries.
@@ -112,14 +112,14 @@ Puzzle* LevelManager::GetPuzzle(const std::string& matchId, std::uint64_t ownerI
     return nullptr;
 }
 
-Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, std::uint64_t ownerId) {
+Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId) {
     const std::string id = matchId.str();
     for (auto& entry : puzzles) {
         if (entry.ownerId == ownerId && entry.puzzle && entry.matchId == id)
             return entry.puzzle;
     }
     for (Puzzle* board : boards_) {
-        if (board->puzzleOwnerId.Value() == ownerId && board->matchId.Value() == matchId) {
+        if (board->puzzleOwnerId.Value() == ownerId.value() && board->matchId.Value() == matchId) {
             puzzles.push_back({ownerId, id, board});
             return board;
         }
@@ -151,7 +151,7 @@ void LevelManager::EnableMatchVisibility(const std::string& matchId) {
     const auto players = GetPooledObjects(PoolObjectTypes::Player, matchId);
     const auto inMatch = registry_.InMatch(matchId);
     for (PooledObject* player : players) {
-        const std::uint64_t client = player->clientId;
+        const std::uint64_t client = player->clientId.value();
         if (!manager->IsClientConnected(client))
             continue;
         for (PooledObject* record : inMatch) {

@@ -35,7 +35,7 @@ struct SceneInformation;
 
 // One entry of the board cache.
 struct Puzzles {
-    std::uint64_t ownerId = 0;
+    ObjectId ownerId;
     std::string matchId;
     Puzzle* puzzle = nullptr;
 };
@@ -78,22 +78,20 @@ class LevelManager : public net::NetworkComponent {
     // matchId, ownerId and clientId. Returns the stored record.
     PooledObject* AddPooledObject(PooledObject record);
     void RemovePooledObject(const PooledObject* record);
-    // Every record whose clientId or ownerId equals the id.
-    void RemovePooledObject(std::uint64_t clientId);
+    // Every seat of the client and what its seats own.
+    void RemovePooledObject(ClientId clientId);
     // Despawns and destroys the record's object unless it is a player root, then removes the record.
     void RemoveNetworkObject(PooledObject* record);
-    void SpawnedPooledObject(std::uint64_t spawnedId, bool spawned);
+    void SpawnedPooledObject(ObjectId spawnedId, bool spawned);
     std::vector<PooledObject*> GetPooledObjects(PoolObjectTypes type, const std::string& matchId) const;
-    PooledObject* GetPooledObject(PoolObjectTypes type, const std::string& matchId,
-                                  std::uint64_t clientId) const;
+    PooledObject* GetPooledObject(PoolObjectTypes type, const std::string& matchId, ClientId clientId) const;
     // The client ids of every Player and Agent record of the match, in registry order.
     std::vector<std::uint64_t> GetClientRpcParams(const std::string& matchId) const;
 
     // ------------ board cache ------------
-    Puzzle* GetPuzzle(const std::string& matchId, std::uint64_t ownerId,
-                      const net::FixedString32& puzzlePrefabId);
+    Puzzle* GetPuzzle(const std::string& matchId, ObjectId ownerId, const net::FixedString32& puzzlePrefabId);
     // On a miss every live board is searched by its replicated match and owner id, and cached.
-    Puzzle* GetPuzzle(const net::FixedString64& matchId, std::uint64_t ownerId);
+    Puzzle* GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId);
     // Boards announce themselves here while they exist, so a miss never scans the scene.
     void RegisterBoard(Puzzle& board);
     void UnregisterBoard(Puzzle& board);
@@ -134,7 +132,7 @@ class LevelManager : public net::NetworkComponent {
     // Ends when the match is gone.
     engine::Task<> CheckPlayerSpawnStatus(std::string matchId, float wait);
     void StartMatch(Match& match);
-    void RemovePlayerFromQueue(std::uint64_t clientId);
+    void RemovePlayerFromQueue(ClientId clientId);
 
     net::ClientRpc<std::string> DisplayCanvasMessageClientRpc{
         this,
@@ -166,7 +164,7 @@ class LevelManager : public net::NetworkComponent {
 
     // ------------ progression, results and game over (server side) ------------
     // The winner list: owner ids of the winning seats; none when no winner is decided.
-    using Winner = std::optional<std::vector<std::uint64_t>>;
+    using Winner = std::optional<std::vector<ObjectId>>;
     // Adds the level's scores to the totals, removes the level's boards and pieces, then loads the next
     // puzzle after adWaitTime or, after the last, announces the results and removes the match.
     void NextLevel(Match& match);

@@ -70,7 +70,7 @@ void LevelManager::LoadLevel(Match& match, std::uint64_t ownerId) {
     Match& listed = InitializeMatch(match);
     std::vector<PooledObject*> seats;
     for (PooledObject* r : registry_.InMatch(listed.matchId)) {
-        if (IsSeat(*r) && r->ownerId == ownerId)
+        if (IsSeat(*r) && r->ownerId == ObjectId{ownerId})
             seats.push_back(r);
     }
     SpawnLevel(listed, seats);
@@ -96,8 +96,8 @@ Match& LevelManager::InitializeMatch(Match& match) {
     net::NetworkManager* manager = networkManager();
     std::vector<std::uint64_t> clients;
     for (PooledObject* r : GetPooledObjects(PoolObjectTypes::Player, match.matchId)) {
-        if (manager && manager->IsClientConnected(r->clientId))
-            clients.push_back(r->clientId);
+        if (manager && manager->IsClientConnected(r->clientId.value()))
+            clients.push_back(r->clientId.value());
     }
     try {
         InitializeMatchClientRpc.Send(clients, match.matchId);
@@ -162,7 +162,7 @@ void LevelManager::SpawnPuzzle(Match& match, const PooledObject& record, std::in
     board->puzzlePrefabId = net::FixedString32(current->puzzlePrefabId);
     board->currentSceneIndex = match.currentSceneIndex;
     board->currentPuzzleIndex = match.currentPuzzleIndex;
-    board->puzzleOwnerId = record.ownerId;
+    board->puzzleOwnerId = record.ownerId.value();
     match.puzzle.push_back(board);
 
     PooledObject* player = nullptr;
@@ -189,7 +189,7 @@ void LevelManager::SpawnPuzzle(Match& match, const PooledObject& record, std::in
         }
         object->CheckObjectVisibility = [](std::uint64_t) { return false; };
         if (player)
-            object->SpawnWithOwnership(player->clientId, false);
+            object->SpawnWithOwnership(player->clientId.value(), false);
         else if (!object->IsSpawned())
             object->Spawn(true);
     } catch (const std::exception& e) {
@@ -245,8 +245,7 @@ void LevelManager::SpawnAgent(const std::string& matchId, std::int32_t viewerId)
     record.type = PoolObjectTypes::Agent;
     record.prefabId = std::string(server::kAgentsTemplate);
     record.networkObject = object;
-    record.ownerId = object->NetworkObjectId();
-    record.clientId = 0;
+    record.ownerId = ObjectId{object->NetworkObjectId()};
     record.matchId = matchId;
     AddPooledObject(record);
     if (auto* root = object->gameObject().GetComponent<Puzzlers>())
@@ -278,8 +277,8 @@ void LevelManager::EnablePuzzlers(const std::string& matchId) {
     net::NetworkManager* manager = networkManager();
     std::vector<std::uint64_t> clients;
     for (PooledObject* r : GetPooledObjects(PoolObjectTypes::Player, matchId)) {
-        if (manager && manager->IsClientConnected(r->clientId))
-            clients.push_back(r->clientId);
+        if (manager && manager->IsClientConnected(r->clientId.value()))
+            clients.push_back(r->clientId.value());
     }
     try {
         EnablePuzzlerViewersClientRpc.Send(clients);
@@ -298,10 +297,10 @@ void LevelManager::EnablePuzzlerViewers() {
             PooledObject record;
             record.type = type;
             record.matchId = root->matchId.Value().str();
-            record.ownerId = object->NetworkObjectId();
+            record.ownerId = ObjectId{object->NetworkObjectId()};
             record.prefabId = std::string(prefabId);
             record.networkObject = object;
-            record.clientId = ownClient ? object->OwnerClientId() : 0;
+            record.clientId = ClientId{ownClient ? object->OwnerClientId() : 0};
             AddPooledObject(record);
         }
     };

@@ -90,7 +90,7 @@ engine::Task<> LevelManager::DetectMatchMakingRoutine(bool waitTimeout) {
     if (IsDedicatedServer()) {
         std::vector<std::uint64_t> clients;
         for (PooledObject* c : candidates)
-            clients.push_back(c->clientId);
+            clients.push_back(c->clientId.value());
         try {
             DisplayCanvasMessageClientRpc.Send(clients, kCreatingMatch);
         } catch (const net::NetworkError& e) {
@@ -112,7 +112,7 @@ void LevelManager::FormMatch(const std::vector<PooledObject*>& candidates) {
         root->matchId = net::FixedString128(match.matchId);
         registry_.Update(candidate, [&](PooledObject& r) { r.matchId = match.matchId; });
         match.players.push_back({candidate->clientId, candidate->address});
-        clients.push_back(candidate->clientId);
+        clients.push_back(candidate->clientId.value());
     }
     if (IsLocalHost()) {
         fadeRequested.Invoke(false);
@@ -198,15 +198,9 @@ void LevelManager::LoadConfiguration(Match& match, std::int32_t prefabLimit,
     }
 }
 
-void LevelManager::RemovePlayerFromQueue(std::uint64_t clientId) {
-    PooledObject* record = nullptr;
-    for (PooledObject* r : registry_.ByClientOrOwner(clientId)) {
-        if (r->clientId == clientId &&
-            (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
-            record = r;
-            break;
-        }
-    }
+void LevelManager::RemovePlayerFromQueue(ClientId clientId) {
+    const auto seats = registry_.SeatsOf(clientId);
+    PooledObject* record = seats.empty() ? nullptr : seats.front();
     if (!record)
         return;
     const std::string matchId = record->matchId;

@@ -75,7 +75,7 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
     Scoreboard* scoreboard = scores ? scores->GetScoreboard(matchId) : nullptr;
     const std::vector<Puzzle*> boards = match->puzzle;
     for (Puzzle* board : boards) {
-        const std::uint64_t owner = board->puzzleOwnerId.Value();
+        const ObjectId owner = board->owner();
         Score* entry = scoreboard ? scoreboard->Find(owner) : nullptr;
         if (!entry)
             continue;
@@ -83,7 +83,7 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
         // The level's scored pieces go with it, so its score starts again from nothing.
         entry->score = 0;
         try {
-            DeactivatePuzzle(*match, owner);
+            DeactivatePuzzle(*match, owner.value());
         } catch (const net::NetworkError& e) {
             engine::log::Warn("NextLevel: {}", e.what());
         }
@@ -108,7 +108,7 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
         co_return;
     }
 
-    Winner winner = std::vector<std::uint64_t>{};
+    Winner winner = std::vector<ObjectId>{};
     if (setup && setup->enabledScoring && scoreboard && !scoreboard->scores.empty()) {
         // max_element keeps the first of equal totals: ties go to the entry created first.
         auto best =
@@ -134,7 +134,7 @@ engine::Task<> LevelManager::LoadResults(float, std::string matchId, Winner winn
         if (!decided) {
             std::vector<std::uint64_t> clients;
             for (PooledObject* p : players)
-                clients.push_back(p->clientId);
+                clients.push_back(p->clientId.value());
             AnnounceGameOverClientRpc.Send(clients);
         } else {
             std::vector<std::uint64_t> winners, losers;
@@ -142,10 +142,10 @@ engine::Task<> LevelManager::LoadResults(float, std::string matchId, Winner winn
                 if (!p->networkObject || !p->networkObject->IsSpawned())
                     continue;
                 if (std::find(winner->begin(), winner->end(), p->ownerId) != winner->end()) {
-                    winners.push_back(p->clientId);
+                    winners.push_back(p->clientId.value());
                     Oradel::RewardGLYX(prize, p->address);
                 } else {
-                    losers.push_back(p->clientId);
+                    losers.push_back(p->clientId.value());
                 }
             }
             AnnounceWinnerClientRpc.Send(winners, prize);
@@ -184,7 +184,7 @@ void LevelManager::DeactivatePuzzle(Match& match, std::uint64_t) {
         return;
     std::vector<std::uint64_t> clients;
     for (PooledObject* p : GetPooledObjects(PoolObjectTypes::Player, match.matchId))
-        clients.push_back(p->clientId);
+        clients.push_back(p->clientId.value());
     RemovePuzzleObjectsFromPoolClientRpc.Send(clients, match.matchId);
 }
 

@@ -2,6 +2,8 @@
 // A running match: the players seated together, the boards of the level in play, the pieces that
 // currently score, and the puzzle configuration loaded for them.
 
+#include "core/Ids.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,13 +13,13 @@ class Puzzle;
 struct PuzzleConfiguration;
 
 struct MatchClient {
-    std::uint64_t clientId = 0;
+    ClientId clientId;
     std::string address;  // wallet address
 };
 
 struct MatchPuzzlePiece {
-    std::uint64_t ownerId = 0;
-    std::uint64_t networkObjectId = 0;
+    ObjectId ownerId;
+    ObjectId networkObjectId;
     std::int32_t point = 0;
 };
 

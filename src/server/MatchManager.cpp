@@ -73,38 +73,47 @@ engine::Task<> MatchManager::CheckMatchStatus(std::int32_t wait) {
     }
 }
 
-engine::Task<> MatchManager::DisconnectFromMatch(std::uint64_t clientId) {
+namespace {
+
+bool Among(const std::vector<ObjectId>& seats, ObjectId owner) {
+    return std::find(seats.begin(), seats.end(), owner) != seats.end();
+}
+
+}  // namespace
+
+engine::Task<> MatchManager::DisconnectFromMatch(ClientId clientId) {
     LevelManager* levels = world().Shared<LevelManager>();
     if (!levels)
         co_return;
-    const PooledObject* first = nullptr;
-    for (PooledObject* r : levels->pooledObjects().ByClientOrOwner(clientId)) {
-        if (r->clientId == clientId) {
-            first = r;
-            break;
-        }
+    // Everything of the leaver is found through his seats: the Player records whose client id is his.
+    const auto seats = levels->pooledObjects().SeatsOf(clientId);
+    std::vector<std::string> matchIds;
+    for (const PooledObject* seat : seats) {
+        if (std::find(matchIds.begin(), matchIds.end(), seat->matchId) == matchIds.end())
+            matchIds.push_back(seat->matchId);
     }
-    if (!first)
-        co_return;
-    const std::string matchId = first->matchId;
-    // The leaving player's seat: its board and pieces carry the root object's id as their owner.
-    const std::uint64_t seat = first->type == PoolObjectTypes::Player ? first->ownerId : 0;
-
-    if (matchId.empty()) {
-        // A queued player leaves the queue at once, before matchmaking can seat the absent client.
-        net::NetworkObject* root = first->networkObject;
-        {
+    for (const std::string& matchId : matchIds) {
+        if (matchId.empty()) {
+            // A queued player leaves the queue at once, before matchmaking can seat the absent client.
             std::lock_guard lock(pooledObjectLock);
             levels->RemovePooledObject(clientId);
+            continue;
         }
-        if (root && root->IsSpawned()) {
-            try {
-                root->Despawn(true);
-            } catch (const net::NetworkError& e) {
-                engine::log::Warn("DisconnectFromMatch: {}", e.what());
-            }
-        }
-        co_return;
+        auto leave = LeaveMatch(matchId, clientId);
+        co_await leave;
+        levels = world().Shared<LevelManager>();
+        if (!levels)
+            co_return;
+    }
+    DespawnOwnedObjects(clientId);
+}
+
+engine::Task<> MatchManager::LeaveMatch(std::string matchId, ClientId clientId) {
+    LevelManager* levels = world().Shared<LevelManager>();
+    std::vector<ObjectId> seats;
+    for (const PooledObject* seat : levels->pooledObjects().SeatsOf(clientId)) {
+        if (seat->matchId == matchId)
+            seats.push_back(seat->ownerId);
     }
     auto leave = DisconnectFromMatch(matchId, clientId);
     co_await leave;
@@ -113,15 +122,18 @@ engine::Task<> MatchManager::DisconnectFromMatch(std::uint64_t clientId) {
     Match* match = levels ? levels->FindMatch(matchId) : nullptr;
     if (!match)
         co_return;
-    auto leaverOwns = [&](std::uint64_t owner) { return owner == clientId || (seat && owner == seat); };
     std::erase_if(match->players, [&](const MatchClient& c) { return c.clientId == clientId; });
-    std::erase_if(match->puzzle,
-                  [&](Puzzle* b) { return b->puzzle.empty() || leaverOwns(b->puzzleOwnerId.Value()); });
-    std::erase_if(match->puzzlePieces, [&](const MatchPuzzlePiece& p) { return leaverOwns(p.ownerId); });
+    std::erase_if(match->puzzle, [&](Puzzle* b) { return b->puzzle.empty() || Among(seats, b->owner()); });
+    std::erase_if(match->puzzlePieces, [&](const MatchPuzzlePiece& p) { return Among(seats, p.ownerId); });
+    // A player who left can no longer win: the ranking is of those who play on.
+    if (ScoreManager* scores = world().Shared<ScoreManager>()) {
+        if (Scoreboard* board = scores->GetScoreboard(matchId))
+            std::erase_if(board->scores, [&](const Score& s) { return Among(seats, s.ownerId); });
+    }
 
     if (!levels->GetPooledObjects(PoolObjectTypes::Player, matchId).empty())
         co_return;
-    auto dissolve = DisconnectFromMatch(matchId, 0);
+    auto dissolve = DisconnectFromMatch(matchId, ClientId{});
     co_await dissolve;
     levels = world().Shared<LevelManager>();
     if (levels)
@@ -131,22 +143,37 @@ engine::Task<> MatchManager::DisconnectFromMatch(std::uint64_t clientId) {
         scores->RemoveScoreboard(matchId);
 }
 
-engine::Task<> MatchManager::DisconnectFromMatch(std::string matchId, std::uint64_t clientId) {
+void MatchManager::DespawnOwnedObjects(ClientId clientId) {
+    // What the client still owns outlived its records (a root whose match had ended, say): the networking
+    // layer keeps a gone client's objects spawned and leaves that decision to the game.
+    net::NetworkManager* manager = networkManager();
+    if (!manager || !manager->IsServer() || !clientId)
+        return;
+    for (net::NetworkObject* object : manager->ObjectsOwnedBy(clientId.value())) {
+        if (!object->IsSpawned())
+            continue;
+        try {
+            object->Despawn(true);
+        } catch (const net::NetworkError& e) {
+            engine::log::Warn("DisconnectFromMatch: {}", e.what());
+        }
+    }
+}
+
+engine::Task<> MatchManager::DisconnectFromMatch(std::string matchId, ClientId clientId) {
     LevelManager* levels = world().Shared<LevelManager>();
     if (!levels)
         co_return;
-    std::vector<std::uint64_t> seats;  // root object ids of the leaving client's players
-    for (PooledObject* r : levels->pooledObjects().InMatch(matchId)) {
-        if (clientId != 0 && r->type == PoolObjectTypes::Player && r->clientId == clientId)
-            seats.push_back(r->ownerId);
+    // Client 0 stands for every record of the match; any other client for what his seats own.
+    const bool everything = !clientId;
+    std::vector<ObjectId> seats;
+    for (const PooledObject* seat : levels->pooledObjects().SeatsOf(clientId)) {
+        if (seat->matchId == matchId)
+            seats.push_back(seat->ownerId);
     }
-    auto selected = [&](const PooledObject& r) {
-        return clientId == 0 || r.clientId == clientId || r.ownerId == clientId ||
-               std::find(seats.begin(), seats.end(), r.ownerId) != seats.end();
-    };
     std::vector<PooledObject*> records;
     for (PooledObject* r : levels->pooledObjects().InMatch(matchId)) {
-        if (selected(*r))
+        if (everything || Among(seats, r->ownerId))
             records.push_back(r);
     }
     // Despawning an object can drop other records with it, and the notice waits: a record is used only
@@ -155,33 +182,35 @@ engine::Task<> MatchManager::DisconnectFromMatch(std::string matchId, std::uint6
         const auto now = levels->pooledObjects().InMatch(matchId);
         return std::find(now.begin(), now.end(), r) != now.end();
     };
+    if (!everything)
+        AnnounceToOthers(*levels, matchId, seats);
     for (PooledObject* record : records) {
         if (!stillListed(record) || !record->networkObject)
             continue;
         net::NetworkObject* object = record->networkObject;
         if (object->IsSpawned()) {
             if (record->type == PoolObjectTypes::Player || record->type == PoolObjectTypes::Agent) {
-                const std::uint64_t owner = record->ownerId;
+                const ObjectId owner = record->ownerId;
                 std::erase_if(levels->puzzles, [&](const Puzzles& p) { return p.ownerId == owner; });
             }
             if (record->type == PoolObjectTypes::Player) {
-                const std::uint64_t client = record->clientId;
-                engine::log::Info("Disconnect {}", client);
-                try {
-                    AnnounceDisconnectClientRpc.Send({client}, kOpponentLeft);
-                } catch (const net::NetworkError& e) {
-                    engine::log::Warn("AnnounceDisconnectClientRpc: {}", e.what());
-                }
-                co_await engine::WaitMs(kDisconnectNoticeMs);
-                levels = world().Shared<LevelManager>();
-                if (!levels)
-                    co_return;
+                const ClientId client = record->clientId;
+                engine::log::Info("Disconnect {}", client.value());
                 net::NetworkManager* manager = networkManager();
-                if (manager && client != net::kServerClientId && manager->IsClientConnected(client))
-                    levels->DisconnectClient(client);
-                if (!stillListed(record))
-                    continue;
-                object = record->networkObject;
+                if (manager && client.value() != net::kServerClientId &&
+                    manager->IsClientConnected(client.value())) {
+                    // Still connected (the leaver is normally gone already): give it time to show why.
+                    co_await engine::WaitMs(kDisconnectNoticeMs);
+                    levels = world().Shared<LevelManager>();
+                    if (!levels)
+                        co_return;
+                    manager = networkManager();
+                    if (manager && manager->IsClientConnected(client.value()))
+                        levels->DisconnectClient(client.value());
+                    if (!stillListed(record))
+                        continue;
+                    object = record->networkObject;
+                }
             }
             if (object && object->IsSpawned()) {
                 try {
@@ -196,10 +225,31 @@ engine::Task<> MatchManager::DisconnectFromMatch(std::string matchId, std::uint6
         std::lock_guard lock(pooledObjectLock);
         levels->RemovePooledObject(record);
     }
-    if (clientId != 0) {
+    if (!everything) {
         std::lock_guard lock(pooledObjectLock);
-        levels->RemovePooledObject(clientId);
-        for (std::uint64_t seat : seats)
-            levels->RemovePooledObject(seat);
+        for (PooledObject* r : levels->pooledObjects().InMatch(matchId)) {
+            if (Among(seats, r->ownerId))
+                levels->RemovePooledObject(r);
+        }
+    }
+}
+
+void MatchManager::AnnounceToOthers(LevelManager& levels, const std::string& matchId,
+                                    const std::vector<ObjectId>& leavingSeats) {
+    std::vector<std::uint64_t> others;
+    net::NetworkManager* manager = networkManager();
+    for (const PooledObject* p : levels.GetPooledObjects(PoolObjectTypes::Player, matchId)) {
+        if (Among(leavingSeats, p->ownerId))
+            continue;
+        if (p->clientId.value() == net::kServerClientId ||
+            (manager && manager->IsClientConnected(p->clientId.value())))
+            others.push_back(p->clientId.value());
+    }
+    if (others.empty())
+        return;
+    try {
+        AnnounceDisconnectClientRpc.Send(others, kOpponentLeft);
+    } catch (const net::NetworkError& e) {
+        engine::log::Warn("AnnounceDisconnectClientRpc: {}", e.what());
     }
 }

@@ -14,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class LevelManager;
 
 class MatchManager : public net::NetworkComponent {
   public:
@@ -38,10 +41,12 @@ class MatchManager : public net::NetworkComponent {
     engine::Task<> CheckMatchStatus(std::int32_t wait);
     // The clean-up after a client that left: its records, its seat's board and pieces; a match without
     // human players left is dissolved.
-    engine::Task<> DisconnectFromMatch(std::uint64_t clientId);
-    // Removes the match's records of the client (every record of the match for client 0), despawning
-    // their objects.
-    engine::Task<> DisconnectFromMatch(std::string matchId, std::uint64_t clientId);
+    // Everything of the client is reached through its seats (the Player records whose client id is his),
+    // never by comparing his client id with owner ids; what he still owns afterwards is despawned.
+    engine::Task<> DisconnectFromMatch(ClientId clientId);
+    // Removes the records that the client's seats in the match own (every record of the match for client
+    // 0), despawning their objects, and tells the match's other players that he left.
+    engine::Task<> DisconnectFromMatch(std::string matchId, ClientId clientId);
 
     net::ClientRpc<std::string> AnnounceDisconnectClientRpc{this, &MatchManager::OnAnnounceDisconnect};
 
@@ -51,4 +56,8 @@ class MatchManager : public net::NetworkComponent {
 
   private:
     void OnAnnounceDisconnect(const std::string& message);
+    engine::Task<> LeaveMatch(std::string matchId, ClientId clientId);
+    void AnnounceToOthers(LevelManager& levels, const std::string& matchId,
+                          const std::vector<ObjectId>& leavingSeats);
+    void DespawnOwnedObjects(ClientId clientId);
 };

@@ -1,6 +1,8 @@
 #pragma once
 // The registry record of a networked object of a match, and its kind.
 
+#include "core/Ids.h"
+
 #include <cstdint>
 #include <string>
 
@@ -13,9 +15,9 @@ enum class PoolObjectTypes : std::int32_t { Puzzle = 0, PuzzlePiece = 1, Player 
 struct PooledObject {
     // Player and Agent: the network object id of the root object. Puzzle and PuzzlePiece: the ownerId of
     // the player or agent that owns the board.
-    std::uint64_t ownerId = 0;
-    // Player: the client id; 0 for agents, boards and pieces.
-    std::uint64_t clientId = 0;
+    ObjectId ownerId;
+    // Player: the client id (0 for the host's own player); 0 for agents, boards and pieces.
+    ClientId clientId;
     std::string address;  // Player: the wallet address from the connection payload
     std::string matchId;  // empty while a player waits in the queue
     // "Players", "Agents"; a piece's id within its puzzle; boards leave it unset.

@@ -16,6 +16,18 @@ void Erase(std::vector<N*>& list, N* node) {
     list.erase(std::remove(list.begin(), list.end(), node), list.end());
 }
 
+template <class Map, class Key>
+std::vector<PooledObject*> RecordsAt(const Map& map, const Key& key) {
+    std::vector<PooledObject*> out;
+    auto it = map.find(key);
+    if (it == map.end())
+        return out;
+    out.reserve(it->second.size());
+    for (auto* n : it->second)
+        out.push_back(&n->record);
+    return out;
+}
+
 bool IsSeat(PoolObjectTypes t) {
     return t == PoolObjectTypes::Player || t == PoolObjectTypes::Agent;
 }
@@ -32,13 +44,12 @@ PooledObjectRegistry::Iter PooledObjectRegistry::Find(const PooledObject* record
 void PooledObjectRegistry::Index(Iter it) {
     Node* n = &*it;
     InsertBySeq(byMatch_[n->record.matchId], n);
-    if (n->record.clientId != 0)
-        InsertBySeq(byClientOrOwner_[n->record.clientId], n);
-    if (n->record.ownerId != 0 && n->record.ownerId != n->record.clientId) {
-        InsertBySeq(byClientOrOwner_[n->record.ownerId], n);
-    }
-    n->objectId = n->record.networkObject ? idOf_(*n->record.networkObject) : 0;
-    if (n->objectId != 0)
+    if (n->record.ownerId)
+        InsertBySeq(byOwner_[n->record.ownerId], n);
+    if (n->record.type == PoolObjectTypes::Player)
+        InsertBySeq(seatsByClient_[n->record.clientId], n);
+    n->objectId = n->record.networkObject ? idOf_(*n->record.networkObject) : ObjectId{};
+    if (n->objectId)
         byObjectId_[n->objectId] = n;
     else if (n->record.networkObject)
         awaitingObjectId_.insert(n);
@@ -48,7 +59,7 @@ void PooledObjectRegistry::IndexNewObjectIds() const {
     for (auto it = awaitingObjectId_.begin(); it != awaitingObjectId_.end();) {
         Node* n = *it;
         n->objectId = idOf_(*n->record.networkObject);
-        if (n->objectId == 0) {
+        if (!n->objectId) {
             ++it;
             continue;
         }
@@ -68,11 +79,11 @@ void PooledObjectRegistry::Unindex(Iter it) {
             map.erase(m);
     };
     dropFrom(byMatch_, n->record.matchId);
-    if (n->record.clientId != 0)
-        dropFrom(byClientOrOwner_, n->record.clientId);
-    if (n->record.ownerId != 0 && n->record.ownerId != n->record.clientId)
-        dropFrom(byClientOrOwner_, n->record.ownerId);
-    if (n->objectId != 0) {
+    if (n->record.ownerId)
+        dropFrom(byOwner_, n->record.ownerId);
+    if (n->record.type == PoolObjectTypes::Player)
+        dropFrom(seatsByClient_, n->record.clientId);
+    if (n->objectId) {
         auto o = byObjectId_.find(n->objectId);
         if (o != byObjectId_.end() && o->second == n)
             byObjectId_.erase(o);
@@ -105,28 +116,24 @@ void PooledObjectRegistry::Remove(const PooledObject* record) {
     records_.erase(it);
 }
 
-void PooledObjectRegistry::RemoveByClient(std::uint64_t id) {
+void PooledObjectRegistry::RemoveClient(ClientId client) {
     std::lock_guard guard(lock_);
-    for (PooledObject* r : ByClientOrOwner(id))
-        Remove(r);
+    for (PooledObject* seat : SeatsOf(client)) {
+        const ObjectId owner = seat->ownerId;
+        Remove(seat);
+        if (owner) {
+            for (PooledObject* owned : ByOwner(owner))
+                Remove(owned);
+        }
+    }
 }
 
-std::vector<PooledObject*> PooledObjectRegistry::ByClientOrOwner(std::uint64_t id) const {
-    std::vector<PooledObject*> out;
-    if (id == 0) {
-        // Id 0 is the host's own client and the client id of every agent, board and piece: not indexed.
-        for (auto& n : records_) {
-            if (n.record.clientId == 0 || n.record.ownerId == 0)
-                out.push_back(const_cast<PooledObject*>(&n.record));
-        }
-        return out;
-    }
-    auto it = byClientOrOwner_.find(id);
-    if (it == byClientOrOwner_.end())
-        return out;
-    for (Node* n : it->second)
-        out.push_back(&n->record);
-    return out;
+std::vector<PooledObject*> PooledObjectRegistry::ByOwner(ObjectId ownerId) const {
+    return RecordsAt(byOwner_, ownerId);
+}
+
+std::vector<PooledObject*> PooledObjectRegistry::SeatsOf(ClientId client) const {
+    return RecordsAt(seatsByClient_, client);
 }
 
 void PooledObjectRegistry::Update(PooledObject* record, const std::function<void(PooledObject&)>& change) {
@@ -139,7 +146,7 @@ void PooledObjectRegistry::Update(PooledObject* record, const std::function<void
     Index(it);
 }
 
-void PooledObjectRegistry::SetSpawned(std::uint64_t networkObjectId, bool spawned) {
+void PooledObjectRegistry::SetSpawned(ObjectId networkObjectId, bool spawned) {
     std::lock_guard guard(lock_);
     if (PooledObject* r = ByObjectId(networkObjectId))
         r->spawned = spawned;
@@ -158,7 +165,7 @@ std::vector<PooledObject*> PooledObjectRegistry::Get(PoolObjectTypes type, const
 }
 
 PooledObject* PooledObjectRegistry::Get(PoolObjectTypes type, const std::string& matchId,
-                                        std::uint64_t clientId) const {
+                                        ClientId clientId) const {
     auto it = byMatch_.find(matchId);
     if (it == byMatch_.end())
         return nullptr;
@@ -170,16 +177,10 @@ PooledObject* PooledObjectRegistry::Get(PoolObjectTypes type, const std::string&
 }
 
 std::vector<PooledObject*> PooledObjectRegistry::InMatch(const std::string& matchId) const {
-    std::vector<PooledObject*> out;
-    auto it = byMatch_.find(matchId);
-    if (it == byMatch_.end())
-        return out;
-    for (Node* n : it->second)
-        out.push_back(&n->record);
-    return out;
+    return RecordsAt(byMatch_, matchId);
 }
 
-PooledObject* PooledObjectRegistry::ByObjectId(std::uint64_t networkObjectId) const {
+PooledObject* PooledObjectRegistry::ByObjectId(ObjectId networkObjectId) const {
     auto it = byObjectId_.find(networkObjectId);
     if (it == byObjectId_.end() && !awaitingObjectId_.empty()) {
         IndexNewObjectIds();

@@ -183,16 +183,11 @@ engine::Task<> CanvasActions::ExitGameRoutine() {
                 engine::log::Error("ExitGame: no level manager in this scene");
                 co_return;
             }
-            const std::uint64_t id = NetworkObjectId();
-            const PooledObject* found = nullptr;
-            for (const PooledObject* record : levels->pooledObjects().ByClientOrOwner(id)) {
-                if (record->ownerId == id) {
-                    found = record;
-                    break;
-                }
-            }
+            const ObjectId id{NetworkObjectId()};
+            const auto owned = levels->pooledObjects().ByOwner(id);
+            const PooledObject* found = owned.empty() ? nullptr : owned.front();
             if (!found) {
-                engine::log::Error("ExitGame: no pooled object is owned by {}", id);
+                engine::log::Error("ExitGame: no pooled object is owned by {}", id.value());
                 co_return;
             }
             // The match's end outlives this avatar, so it runs on the level manager.

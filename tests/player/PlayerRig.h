@@ -82,8 +82,8 @@ inline Participant Seat(engine::World& server, bool agent, std::uint64_t clientI
         p.object->SpawnAsPlayerObject(clientId);
     PooledObject r;
     r.type = agent ? PoolObjectTypes::Agent : PoolObjectTypes::Player;
-    r.ownerId = p.object->NetworkObjectId();
-    r.clientId = clientId;
+    r.ownerId = ObjectId{p.object->NetworkObjectId()};
+    r.clientId = ClientId{clientId};
     r.networkObject = p.object;
     p.record = Levels(server).AddPooledObject(r);
     return p;
@@ -105,7 +105,7 @@ inline std::vector<PuzzlePiece*> Deal(engine::World& server, std::uint64_t owner
         piece->inPosition = false;
         PooledObject r;
         r.type = PoolObjectTypes::PuzzlePiece;
-        r.ownerId = ownerId;
+        r.ownerId = ObjectId{ownerId};
         r.matchId = matchId;
         r.networkObject = object;
         Levels(server).AddPooledObject(r);

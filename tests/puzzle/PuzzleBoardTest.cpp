@@ -257,19 +257,20 @@ TEST_F(HostBoards, ScoreTextHasNineDigitsAndCountsAPieceOnce) {
     Played play(h, Mode::NORMAL);
     Owner& me = *play.rig.owners()[0];
     Match& m = play.rig.match();
-    m.puzzlePieces = {{me.ownerId, 1, 1500}, {me.ownerId + 1000, 2, 700}};
-    play.board->UpdateClientScore(&m, me.ownerId);
+    const ObjectId mine{me.ownerId};
+    m.puzzlePieces = {{mine, ObjectId{1}, 1500}, {ObjectId{me.ownerId + 1000}, ObjectId{2}, 700}};
+    play.board->UpdateClientScore(&m, mine);
     EXPECT_EQ(play.board->scoreText->text, "000001500");
-    play.rig.scores().GetScoreboard(m.matchId)->Find(me.ownerId)->totalScore = 1234567890 - 1500;
-    play.board->UpdateClientScore(&m, me.ownerId);
+    play.rig.scores().GetScoreboard(m.matchId)->Find(mine)->totalScore = 1234567890 - 1500;
+    play.board->UpdateClientScore(&m, mine);
     EXPECT_EQ(play.board->scoreText->text, "1234567890");
 
     m.puzzlePieces.clear();
     PuzzlePiece& p = *play.board->puzzle[0];
-    play.board->ScorePuzzlePiece(p, me.ownerId, p.NetworkObjectId());
-    play.board->ScorePuzzlePiece(p, me.ownerId, p.NetworkObjectId());
+    play.board->ScorePuzzlePiece(p, mine, ObjectId{p.NetworkObjectId()});
+    play.board->ScorePuzzlePiece(p, mine, ObjectId{p.NetworkObjectId()});
     EXPECT_EQ(m.puzzlePieces.size(), 1u);
-    EXPECT_EQ(play.rig.scores().GetScoreboard(m.matchId)->Find(me.ownerId)->score, p.point.Value());
+    EXPECT_EQ(play.rig.scores().GetScoreboard(m.matchId)->Find(mine)->score, p.point.Value());
 }
 
 TEST(ScoreManagerModes, TimedHidesScoresAndJigsawAlsoStopsCounting) {

@@ -2,13 +2,13 @@
 // Worlds with what a board needs around it, and boards set up by hand the way level spawning will: a
 // match, its owners (agents on the server, or players of connected clients), one board per owner.
 
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzlePiece.h"
-#include "player/PuzzlePieceSelectors.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -95,8 +95,8 @@ class MatchRig {
         o.ownerId = o.root->NetworkObjectId();
         o.clientId = clientId;
         PooledObject r;
-        r.ownerId = o.ownerId;
-        r.clientId = clientId;
+        r.ownerId = ObjectId{o.ownerId};
+        r.clientId = ClientId{clientId};
         r.matchId = match_->matchId;
         r.networkObject = o.root;
         r.type = clientId == 0 ? PoolObjectTypes::Agent : PoolObjectTypes::Player;
@@ -120,7 +120,7 @@ class MatchRig {
             b->matchId = match_->matchId;
             b->configuration = text;
             PooledObject r;
-            r.ownerId = o->ownerId;
+            r.ownerId = ObjectId{o->ownerId};
             r.matchId = match_->matchId;
             r.networkObject = obj;
             r.type = PoolObjectTypes::Puzzle;

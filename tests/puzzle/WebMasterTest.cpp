@@ -311,13 +311,13 @@ TEST_F(Loader, BoardImageFillsItsBoardOrTheFallbackAndSkipsAVanishedBoard) {
     Puzzle& kept = *rig.owners()[1]->board;
     LevelManager& levels = rig.levels();
     for (PooledObject* r : levels.GetPooledObjects(PoolObjectTypes::Puzzle, rig.match().matchId)) {
-        if (r->ownerId == gone.ownerId) {
+        if (r->ownerId == ObjectId{gone.ownerId}) {
             levels.RemoveNetworkObject(r);
             break;
         }
     }
     h.Frame();
-    EXPECT_FALSE(levels.GetPuzzle(net::FixedString64(rig.match().matchId), gone.ownerId));
+    EXPECT_FALSE(levels.GetPuzzle(net::FixedString64(rig.match().matchId), ObjectId{gone.ownerId}));
     ASSERT_TRUE(PumpUntilIdle(server()));
     h.Frame();
     EXPECT_TRUE(kept.puzzleTexture.image);

@@ -120,12 +120,13 @@ TEST_F(Connections, AGameServerShowsAClientOnlyTheObjectsOfItsOwnMatch) {
     ASSERT_EQ(players.size(), 3u) << "each admitted client waits in the queue";
     for (PooledObject* p : players) {
         ASSERT_NE(p->networkObject, nullptr) << "the record is completed on connect";
-        EXPECT_EQ(p->ownerId, p->networkObject->NetworkObjectId());
+        EXPECT_EQ(p->ownerId, ObjectId{p->networkObject->NetworkObjectId()});
     }
     auto rootOf = [&](Process& p) {
-        return levels.GetPooledObject(PoolObjectTypes::Player, "", p.net().LocalClientId());
+        return levels.GetPooledObject(PoolObjectTypes::Player, "", ClientId{p.net().LocalClientId()});
     };
-    const std::uint64_t rootA = rootOf(a)->ownerId, rootB = rootOf(b)->ownerId, rootC = rootOf(c)->ownerId;
+    const std::uint64_t rootA = rootOf(a)->ownerId.value(), rootB = rootOf(b)->ownerId.value(),
+                        rootC = rootOf(c)->ownerId.value();
     auto sees = [](Process& p, std::uint64_t id) { return p.net().GetSpawnedObject(id) != nullptr; };
     EXPECT_FALSE(sees(a, rootA) || sees(a, rootB) || sees(b, rootA))
         << "player roots start hidden, even from their owner";
@@ -159,13 +160,14 @@ TEST_F(Connections, TheBoardCacheFillsOnAMiss) {
     board.puzzleOwnerId = 42;
     board.puzzlePrefabId = net::FixedString32("puzzle_16_a");
     LevelManager& levels = *LevelManager::SharedInstance();
-    EXPECT_EQ(levels.GetPuzzle("m-1", 42, net::FixedString32("puzzle_16_a")), nullptr) << "not cached yet";
-    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-1"), 42), &board);
+    EXPECT_EQ(levels.GetPuzzle("m-1", ObjectId{42}, net::FixedString32("puzzle_16_a")), nullptr)
+        << "not cached yet";
+    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-1"), ObjectId{42}), &board);
     EXPECT_EQ(levels.puzzles.size(), 1u);
-    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-1"), 42), &board);
+    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-1"), ObjectId{42}), &board);
     EXPECT_EQ(levels.puzzles.size(), 1u) << "the second call is served from the cache";
-    EXPECT_EQ(levels.GetPuzzle("m-1", 42, net::FixedString32("puzzle_16_a")), &board);
-    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-2"), 42), nullptr);
+    EXPECT_EQ(levels.GetPuzzle("m-1", ObjectId{42}, net::FixedString32("puzzle_16_a")), &board);
+    EXPECT_EQ(levels.GetPuzzle(net::FixedString64("m-2"), ObjectId{42}), nullptr);
 }
 
 TEST_F(Connections, APlayerWhoLosesTheGameServerReturnsToAWorkingMenuHost) {

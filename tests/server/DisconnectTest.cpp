@@ -14,11 +14,11 @@ using namespace match_flow;
 // The notice a leaving player's client is given, and a little more for the clean-up behind it.
 constexpr double kCleanUp = MatchManager::kDisconnectNoticeMs / 1000.0 + 1;
 
-bool HasRecordOf(LevelManager& levels, std::uint64_t clientId, std::uint64_t ownerId) {
+bool HasRecordOf(LevelManager& levels, ClientId clientId, ObjectId ownerId) {
     for (PooledObject* r : levels.pooledObjects().All()) {
-        if (r->clientId == clientId && clientId != 0)
+        if (r->clientId == clientId && clientId)
             return true;
-        if (r->ownerId == ownerId)
+        if (r->ownerId == ownerId && ownerId)
             return true;
     }
     return false;
@@ -31,7 +31,8 @@ TEST_F(MatchFlow, APlayerWhoLeavesMidMatchTakesHisSeatAndTheOthersPlayOn) {
     h().Seconds(kMatchWait + 0.5);
     const std::string id = StartOnlyMatch();
     ASSERT_TRUE(LevelActivated(id, 3));
-    const std::uint64_t bClient = b.net().LocalClientId(), bOwner = PlayerOf(b)->ownerId;
+    const ClientId bClient{b.net().LocalClientId()};
+    const ObjectId bOwner = PlayerOf(b)->ownerId;
     net::NetworkObject* bRoot = PlayerOf(b)->networkObject;
     ASSERT_NE(bRoot, nullptr);
 
@@ -42,17 +43,17 @@ TEST_F(MatchFlow, APlayerWhoLeavesMidMatchTakesHisSeatAndTheOthersPlayOn) {
     const Message line = Message::FromJson(reportLines[0]);
     EXPECT_EQ(line.action, MessageAction::DISCONNECT);
     EXPECT_EQ(line.scene, "Server");
-    EXPECT_EQ(line.clientId, bClient) << "without a lobby id, the client's own";
+    EXPECT_EQ(line.clientId, bClient.value()) << "without a lobby id, the client's own";
 
     h().Seconds(kCleanUp);
-    EXPECT_TRUE(log.Contains("Disconnect " + std::to_string(bClient)));
+    EXPECT_TRUE(log.Contains("Disconnect " + std::to_string(bClient.value())));
     EXPECT_FALSE(HasRecordOf(levels(), bClient, bOwner)) << "his player, board and piece records are gone";
     Match& match = *monitor().GetMatch(id);
     ASSERT_EQ(match.players.size(), 1u);
-    EXPECT_EQ(match.players[0].clientId, a.net().LocalClientId());
+    EXPECT_EQ(match.players[0].clientId, ClientId{a.net().LocalClientId()});
     ASSERT_EQ(match.puzzle.size(), 2u) << "the board of the player who stayed and the agent's";
     for (Puzzle* board : match.puzzle) {
-        EXPECT_NE(board->puzzleOwnerId.Value(), bOwner);
+        EXPECT_NE(board->owner(), bOwner);
         EXPECT_TRUE(board->isActivated.Value()) << "the others play on";
     }
     EXPECT_EQ(levels().GetPooledObjects(PoolObjectTypes::Agent, id).size(), 1u);
@@ -98,10 +99,10 @@ TEST_F(MatchFlow, AQueuedPlayerWhoLeavesIsNeverSeated) {
     StartServer(2, 1, {{"useAgents", "false"}});
     Connect(1);
     Process& a = *clients[0];
-    const std::uint64_t aClient = a.net().LocalClientId();
+    const ClientId aClient{a.net().LocalClientId()};
     h().Stop(a);
     h().Seconds(0.5);
-    EXPECT_FALSE(HasRecordOf(levels(), aClient, 0)) << "out of the queue at once";
+    EXPECT_FALSE(HasRecordOf(levels(), aClient, ObjectId{})) << "out of the queue at once";
     Connect(1);
     h().Seconds(kMatchWait + 0.5);
     ASSERT_EQ(levels().formedMatches.size(), 1u);
@@ -180,6 +181,75 @@ TEST_F(MatchFlow, TheDisconnectNoticeBecomesTheMenuNotification) {
     }
     h().Seconds(0.1);
     EXPECT_EQ(a.setup->notificationText, "Opponent has left the match");
+}
+
+// What one seated player has on the server: his seat, board and pieces.
+struct Holdings {
+    ObjectId owner;
+    std::string matchId;
+    std::size_t records = 0;
+};
+
+TEST_F(MatchFlow, PlayersWhoLeaveInTurnTakeOnlyTheirOwnSeats) {
+    struct Case {
+        int seats;
+        int players;
+        std::size_t matches;
+    };
+    // The server spawns its scene objects first, so client ids run into other players' root ids.
+    for (const Case k : {Case{3, 3, 1}, Case{4, 4, 1}, Case{2, 4, 2}, Case{2, 3, 2}}) {
+        SCOPED_TRACE(testing::Message() << k.seats << " seats, " << k.players << " players");
+        Reset();
+        StartServer(k.seats, 2);
+        const std::size_t spawnedAtStart = server->net().SpawnedObjectCount();
+        Connect(k.players);
+        h().Seconds(kMatchWait + 0.5);
+        ReportRootsActivated();
+        ASSERT_TRUE(h().Until(
+            [&] { return levels().formedMatches.empty() && monitor().matches.size() == k.matches; }, 8));
+        for (Match& m : monitor().matches)
+            ASSERT_TRUE(LevelActivated(m.matchId, static_cast<size_t>(k.seats)));
+
+        std::vector<ClientId> ids;
+        std::vector<Holdings> held;
+        for (Process* c : clients) {
+            ids.push_back(ClientId{c->net().LocalClientId()});
+            const PooledObject* seat = PlayerOf(*c);
+            ASSERT_NE(seat, nullptr);
+            held.push_back(
+                {seat->ownerId, seat->matchId, levels().pooledObjects().ByOwner(seat->ownerId).size()});
+            EXPECT_GT(held.back().records, 2u) << "a seat, a board and its pieces";
+        }
+        const bool collide = std::any_of(ids.begin(), ids.end(), [&](ClientId id) {
+            return std::any_of(held.begin(), held.end(),
+                               [&](const Holdings& x) { return x.owner.value() == id.value(); });
+        });
+        ASSERT_TRUE(collide) << "some client id is another player's owner id";
+
+        std::vector<bool> gone(clients.size(), false);
+        for (size_t leaver = clients.size(); leaver-- > 0;) {
+            SCOPED_TRACE(testing::Message() << "client " << ids[leaver].value() << " leaves");
+            h().Stop(*clients[leaver]);
+            gone[leaver] = true;
+            h().Seconds(kCleanUp);
+            EXPECT_TRUE(levels().pooledObjects().SeatsOf(ids[leaver]).empty());
+            EXPECT_TRUE(levels().pooledObjects().ByOwner(held[leaver].owner).empty());
+            for (size_t other = 0; other < clients.size(); ++other) {
+                if (gone[other])
+                    continue;
+                EXPECT_TRUE(clients[other]->net().IsConnectedClient()) << "client " << ids[other].value();
+                EXPECT_EQ(levels().pooledObjects().ByOwner(held[other].owner).size(), held[other].records)
+                    << "client " << ids[other].value() << " keeps his seat, board and pieces";
+                if (held[other].matchId == held[leaver].matchId)
+                    EXPECT_EQ(clients[other]->setup->notificationText, MatchManager::kOpponentLeft);
+                else
+                    EXPECT_EQ(clients[other]->setup->notificationText, "") << "another match hears nothing";
+            }
+        }
+        EXPECT_TRUE(monitor().matches.empty());
+        EXPECT_EQ(levels().pooledObjects().size(), 0u);
+        EXPECT_EQ(server->net().SpawnedObjectCount(), spawnedAtStart);
+    }
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ class MatchFlow : public ::testing::Test {
     }
     PooledObject* PlayerOf(Process& c) {
         for (PooledObject* r : levels().pooledObjects().All()) {
-            if (r->type == PoolObjectTypes::Player && r->clientId == c.net().LocalClientId())
+            if (r->type == PoolObjectTypes::Player && r->clientId == ClientId{c.net().LocalClientId()})
                 return r;
         }
         return nullptr;

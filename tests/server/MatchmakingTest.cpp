@@ -75,7 +75,7 @@ class Matchmaking : public ::testing::Test {
     }
     PooledObject* PlayerOf(Process& c) {
         for (PooledObject* r : levels().pooledObjects().All()) {
-            if (r->type == PoolObjectTypes::Player && r->clientId == c.net().LocalClientId())
+            if (r->type == PoolObjectTypes::Player && r->clientId == ClientId{c.net().LocalClientId()})
                 return r;
         }
         return nullptr;
@@ -113,8 +113,8 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
     ASSERT_EQ(matches.size(), 1u) << "the second arrival fills the match";
     Match& first = *matches[0];
     ASSERT_EQ(first.players.size(), 2u);
-    EXPECT_EQ(first.players[0].clientId, a.net().LocalClientId());
-    EXPECT_EQ(first.players[1].clientId, b.net().LocalClientId());
+    EXPECT_EQ(first.players[0].clientId, ClientId{a.net().LocalClientId()});
+    EXPECT_EQ(first.players[1].clientId, ClientId{b.net().LocalClientId()});
     EXPECT_EQ(PlayerOf(a)->matchId, first.matchId);
     EXPECT_EQ(PlayerOf(c)->matchId, "") << "the third waits in the queue";
     EXPECT_TRUE(levels().GetPooledObjects(PoolObjectTypes::Agent, first.matchId).empty());
@@ -128,12 +128,12 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
     // The first match may have started meanwhile and moved to the monitor's list.
     Match& second = *(matches[0]->matchId == first.matchId ? matches[1] : matches[0]);
     ASSERT_EQ(second.players.size(), 1u);
-    EXPECT_EQ(second.players[0].clientId, c.net().LocalClientId());
+    EXPECT_EQ(second.players[0].clientId, ClientId{c.net().LocalClientId()});
     EXPECT_EQ(RootMatchIdSeenBy(c), second.matchId);
     auto agents = levels().GetPooledObjects(PoolObjectTypes::Agent, second.matchId);
     ASSERT_EQ(agents.size(), 1u) << "the empty seat takes an agent";
-    EXPECT_EQ(agents[0]->clientId, 0u);
-    EXPECT_EQ(agents[0]->ownerId, agents[0]->networkObject->NetworkObjectId());
+    EXPECT_EQ(agents[0]->clientId, ClientId{});
+    EXPECT_EQ(agents[0]->ownerId, ObjectId{agents[0]->networkObject->NetworkObjectId()});
     EXPECT_EQ(agents[0]->networkObject->gameObject().GetComponent<Puzzlers>()->matchId.Value().str(),
               second.matchId);
     EXPECT_TRUE(
@@ -141,8 +141,9 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
 
     EXPECT_EQ(first.matchId.size(), 36u);
     EXPECT_NE(first.matchId, second.matchId);
-    EXPECT_EQ(c.net().GetSpawnedObject(agents[0]->ownerId) != nullptr, true) << "its player sees the agent";
-    EXPECT_EQ(a.net().GetSpawnedObject(agents[0]->ownerId), nullptr) << "another match does not";
+    EXPECT_EQ(c.net().GetSpawnedObject(agents[0]->ownerId.value()) != nullptr, true)
+        << "its player sees the agent";
+    EXPECT_EQ(a.net().GetSpawnedObject(agents[0]->ownerId.value()), nullptr) << "another match does not";
 }
 
 TEST_F(Matchmaking, WithoutAgentsALonePlayerIsSeatedAloneAfterTheWait) {
@@ -198,10 +199,10 @@ TEST_F(Matchmaking, AMatchStartsOnlyOnceItsParticipantsAreSpawnedAndThenItsBoard
         EXPECT_EQ(firstBoards[i]->matchId.Value().str(), first);
         EXPECT_FALSE(firstBoards[i]->configuration.Value().str().empty());
     }
-    EXPECT_EQ(firstBoards[0]->puzzleOwnerId.Value(), PlayerOf(a)->ownerId);
+    EXPECT_EQ(firstBoards[0]->owner(), PlayerOf(a)->ownerId);
     EXPECT_EQ(firstBoards[0]->networkObject()->OwnerClientId(), a.net().LocalClientId());
     const PooledObject* agent = levels().GetPooledObjects(PoolObjectTypes::Agent, second)[0];
-    EXPECT_EQ(secondBoards[1]->puzzleOwnerId.Value(), agent->ownerId);
+    EXPECT_EQ(secondBoards[1]->owner(), agent->ownerId);
     EXPECT_EQ(secondBoards[1]->networkObject()->OwnerClientId(), 0u) << "an agent's board is the server's";
 
     auto sees = [](Process& p, Puzzle* board) { return p.net().GetSpawnedObject(board->NetworkObjectId()); };
@@ -291,12 +292,12 @@ TEST_F(Matchmaking, APlayerWhoLeavesTheQueueOrHisMatchTakesAnEmptyMatchWithHim) 
     const std::string id = AllMatches()[0]->matchId;
     engine::World::Scope scope(*server->world);
     engine::log::Capture log;
-    levels().RemovePlayerFromQueue(clients[0]->net().LocalClientId());
+    levels().RemovePlayerFromQueue(ClientId{clients[0]->net().LocalClientId()});
     EXPECT_TRUE(log.Contains("RemovePlayerFromQueue"));
     EXPECT_TRUE(levels().GetPooledObjects(PoolObjectTypes::Player, id).empty());
     EXPECT_TRUE(AllMatches().empty()) << "no player of the match remains";
     log.Clear();
-    levels().RemovePlayerFromQueue(clients[0]->net().LocalClientId());
+    levels().RemovePlayerFromQueue(ClientId{clients[0]->net().LocalClientId()});
     EXPECT_FALSE(log.Contains("RemovePlayerFromQueue")) << "no record: nothing happens";
 }
 

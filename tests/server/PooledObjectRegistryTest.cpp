@@ -12,7 +12,7 @@ using T = PoolObjectTypes;
 class RegistryTest : public ::testing::Test {
   protected:
     std::map<const net::NetworkObject*, std::uint64_t> ids;
-    PooledObjectRegistry registry{[this](const net::NetworkObject& o) { return ids.at(&o); }};
+    PooledObjectRegistry registry{[this](const net::NetworkObject& o) { return ObjectId{ids.at(&o)}; }};
 
     net::NetworkObject* Object(std::uint64_t id) {
         auto* fake = reinterpret_cast<net::NetworkObject*>(static_cast<uintptr_t>(0x1000 + id * 16));
@@ -24,8 +24,8 @@ class RegistryTest : public ::testing::Test {
         PooledObject r;
         r.type = type;
         r.matchId = std::move(match);
-        r.ownerId = owner;
-        r.clientId = client;
+        r.ownerId = ObjectId{owner};
+        r.clientId = ClientId{client};
         if (objectId)
             r.networkObject = Object(objectId);
         return registry.Add(r);
@@ -43,18 +43,25 @@ TEST_F(RegistryTest, SeatsAreUniqueButBoardsAndPiecesMayRepeat) {
     EXPECT_EQ(registry.size(), 4u);
 }
 
-TEST_F(RegistryTest, RemovingAClientAlsoRemovesWhatItsRootOwns) {
-    Add(T::Player, "m", 100, 5, 100);
+TEST_F(RegistryTest, AClientReachesOnlyWhatItsSeatsOwnAlsoWhereItsIdIsAnotherOwnersId) {
+    // Client 3's seat is root 100; client 1's seat is root 3: the client id 3 is also an owner id.
+    Add(T::Player, "m", 100, 3, 100);
     Add(T::Puzzle, "m", 100, 0, 101);
     Add(T::PuzzlePiece, "m", 100, 0, 102);
-    Add(T::Player, "m", 200, 6, 200);
-    Add(T::PuzzlePiece, "m", 200, 0, 202);
-    registry.RemoveByClient(5);
-    EXPECT_EQ(registry.size(), 4u) << "client 5's player record only";
-    registry.RemoveByClient(100);
-    EXPECT_EQ(registry.size(), 2u) << "and the records owned by its root object";
-    EXPECT_EQ(registry.ByObjectId(101), nullptr);
-    EXPECT_NE(registry.ByObjectId(202), nullptr);
+    Add(T::Player, "m", 3, 1, 3);
+    Add(T::Puzzle, "m", 3, 0, 4);
+    Add(T::PuzzlePiece, "other", 3, 0, 5);
+    EXPECT_EQ(registry.SeatsOf(ClientId{3}).size(), 1u);
+    EXPECT_EQ(registry.ByOwner(ObjectId{3}).size(), 3u) << "root 3's seat, board and piece";
+
+    registry.RemoveClient(ClientId{3});
+    EXPECT_EQ(registry.size(), 3u) << "client 3's seat and what root 100 owns";
+    EXPECT_EQ(registry.ByObjectId(ObjectId{101}), nullptr);
+    EXPECT_NE(registry.ByObjectId(ObjectId{4}), nullptr) << "root 3 belongs to client 1";
+    registry.RemoveClient(ClientId{100});
+    EXPECT_EQ(registry.size(), 3u) << "no client has id 100: nothing happens";
+    registry.RemoveClient(ClientId{1});
+    EXPECT_EQ(registry.size(), 0u) << "across matches too";
 }
 
 TEST_F(RegistryTest, UpdatesMoveARecordBetweenMatchesKeepingArrivalOrder) {
@@ -65,28 +72,32 @@ TEST_F(RegistryTest, UpdatesMoveARecordBetweenMatchesKeepingArrivalOrder) {
     registry.Update(first, [](PooledObject& r) { r.matchId = "m"; });
     EXPECT_EQ(registry.Get(T::Player, ""), std::vector<PooledObject*>{second});
     EXPECT_EQ(registry.Get(T::Player, "m"), (std::vector<PooledObject*>{first, third})) << "arrival order";
-    EXPECT_EQ(registry.Get(T::Player, "m", 3), third);
-    EXPECT_EQ(registry.Get(T::Agent, "m", 3), nullptr);
+    EXPECT_EQ(registry.Get(T::Player, "m", ClientId{3}), third);
+    EXPECT_EQ(registry.Get(T::Agent, "m", ClientId{3}), nullptr);
 
     registry.Update(second, [&](PooledObject& r) {
         r.networkObject = Object(77);
-        r.ownerId = 77;
+        r.ownerId = ObjectId{77};
     });
-    registry.SetSpawned(77, true);
+    registry.SetSpawned(ObjectId{77}, true);
     EXPECT_TRUE(second->spawned);
-    registry.SetSpawned(78, true);  // no record: nothing changes
-    registry.RemoveByClient(77);
+    registry.SetSpawned(ObjectId{78}, true);  // no record: nothing changes
+    EXPECT_EQ(registry.ByOwner(ObjectId{77}), std::vector<PooledObject*>{second});
+    EXPECT_TRUE(registry.ByOwner(ObjectId{2}).empty()) << "re-indexed under its new owner";
+    registry.RemoveClient(ClientId{2});
     EXPECT_EQ(registry.size(), 2u);
 }
 
-TEST_F(RegistryTest, TheHostsClientIdZeroReachesEveryUnownedRecord) {
+TEST_F(RegistryTest, TheHostsClientIdZeroReachesTheHostsSeatsOnly) {
     Add(T::Player, "m", 50, 0, 50);
     Add(T::Agent, "m", 51, 0, 51);
     Add(T::Puzzle, "m", 50, 0, 52);
+    Add(T::Puzzle, "m", 51, 0, 53);
     Add(T::Player, "m", 60, 9, 60);
-    registry.RemoveByClient(0);
-    EXPECT_EQ(registry.All().size(), 1u);
-    EXPECT_EQ(registry.All()[0]->clientId, 9u);
+    registry.RemoveClient(ClientId{0});
+    EXPECT_EQ(registry.size(), 3u) << "the agent, its board and client 9 stay";
+    EXPECT_NE(registry.ByObjectId(ObjectId{51}), nullptr);
+    EXPECT_NE(registry.ByObjectId(ObjectId{53}), nullptr);
 }
 
 TEST_F(RegistryTest, AnObjectRegisteredBeforeItsSpawnIsFoundByTheIdItGetsAtSpawn) {
@@ -97,11 +108,11 @@ TEST_F(RegistryTest, AnObjectRegisteredBeforeItsSpawnIsFoundByTheIdItGetsAtSpawn
     r.networkObject = board;
     PooledObject* record = registry.Add(r);
     ids[board] = 90;  // spawned
-    registry.SetSpawned(90, true);
+    registry.SetSpawned(ObjectId{90}, true);
     EXPECT_TRUE(record->spawned);
-    EXPECT_EQ(registry.ByObjectId(90), record);
+    EXPECT_EQ(registry.ByObjectId(ObjectId{90}), record);
     registry.Remove(record);
-    EXPECT_EQ(registry.ByObjectId(90), nullptr);
+    EXPECT_EQ(registry.ByObjectId(ObjectId{90}), nullptr);
 }
 
 }  // namespace

@@ -264,6 +264,15 @@ NetworkObject* NetworkManager::LocalPlayerObject() const {
     return server_ ? hostPlayer_ : localPlayer_;
 }
 
+std::vector<NetworkObject*> NetworkManager::ObjectsOwnedBy(std::uint64_t clientId) const {
+    std::vector<NetworkObject*> owned;
+    for (const auto& [id, object] : spawned_) {
+        if (object->OwnerClientId() == clientId)
+            owned.push_back(object);
+    }
+    return owned;
+}
+
 NetworkObject* NetworkManager::GetPlayerObject(std::uint64_t clientId) const {
     RequireServer("GetPlayerObject");
     if (clientId == kServerClientId) {

@@ -90,6 +90,9 @@ class NetworkManager final : public engine::WorldService {
     engine::Event<std::uint64_t> OnClientDisconnected;
 
     NetworkObject* GetSpawnedObject(std::uint64_t networkObjectId) const;
+    // Server: the spawned objects whose owner is the client, also after it left. Walks every spawned
+    // object: for the clean-up after a client, not for a tick.
+    std::vector<NetworkObject*> ObjectsOwnedBy(std::uint64_t clientId) const;
     std::size_t SpawnedObjectCount() const { return spawned_.size(); }
     NetworkObject* LocalPlayerObject() const;
     // Server: the player object of a connected client, or null; throws UnknownClientError.
