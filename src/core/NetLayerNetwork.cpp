@@ -30,6 +30,10 @@ void NetLayerNetwork::SetMaxConnections(std::size_t count) {
     manager_.config.transport.maxConnections = count;
 }
 
+void NetLayerNetwork::SetClientRpcBudget(double perSecond) {
+    manager_.config.rpcBudgetPerSecond = perSecond;
+}
+
 std::string NetLayerNetwork::Address() const {
     return manager_.config.transport.address;
 }

@@ -17,6 +17,7 @@ class NetLayerNetwork final : public NetworkPort {
     void SetConnectionApproval(bool on) override;
     void SetAddress(const std::string& address, std::uint16_t port) override;
     void SetMaxConnections(std::size_t count) override;
+    void SetClientRpcBudget(double perSecond) override;
     std::string Address() const override;
     std::uint16_t Port() const override;
 

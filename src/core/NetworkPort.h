@@ -30,6 +30,8 @@ class NetworkPort {
     virtual void SetAddress(const std::string& address, std::uint16_t port) = 0;
     // Clients a server accepts at once.
     virtual void SetMaxConnections(std::size_t count) = 0;
+    // Server RPCs a connected client may send a second on average; 0: no limit.
+    virtual void SetClientRpcBudget(double perSecond) {}
     virtual std::string Address() const = 0;
     virtual std::uint16_t Port() const = 0;
 

@@ -240,6 +240,7 @@ const std::vector<Entry>& Entries() {
         e.push_back(Text("Network Settings", "serverListenAddress", &SetupUI::serverListenAddress));
         e.push_back(Text("Network Settings", "hostListenAddress", &SetupUI::hostListenAddress));
         e.push_back(Number("Network Settings", "maxConnections", &SetupUI::maxConnections));
+        e.push_back(Number("Network Settings", "clientRpcBudget", &SetupUI::clientRpcBudget));
         e.push_back(SecurityText("securityKey", &SecurityManager::key, SecurityManager::kKeyLength));
         e.push_back(SecurityText("securityIv", &SecurityManager::iv, SecurityManager::kIvLength));
         return e;

@@ -228,6 +228,7 @@ void SetupUI::StartServer() {
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
     net.SetMaxConnections(ServerConnections(maxConnections));
+    net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, static_cast<std::uint16_t>(port));
     if (!net.StartServer()) {
         ReportStartupError("the game server could not listen on port " + std::to_string(port));
@@ -249,6 +250,7 @@ void SetupUI::StartLobby() {
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
     net.SetMaxConnections(ServerConnections(maxConnections));
+    net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, lobbyPort);
     if (!net.StartServer()) {
         ReportStartupError("the lobby could not listen on port " + std::to_string(lobbyPort));
@@ -271,6 +273,7 @@ void SetupUI::StartShopServer() {
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
     net.SetMaxConnections(ServerConnections(maxConnections));
+    net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, shopPort);
     if (!net.StartServer()) {
         ReportStartupError("the shop server could not listen on port " + std::to_string(shopPort));
@@ -384,9 +387,12 @@ PlayerData SetupUI::GetPlayerData() const {
 }
 
 void SetupUI::AddQueuePosition(const QueuePosition& queuePosition) {
+    // One position per client: a client that reports again replaces what it said before.
     for (auto& q : queuePositions) {
-        if (q == queuePosition)
+        if (q.clientId == queuePosition.clientId) {
+            q = queuePosition;
             return;
+        }
     }
     queuePositions.push_back(queuePosition);
 }
@@ -522,6 +528,7 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
         if (scene == "Server") {
             engine::log::Info("{} has disconnected", clientId);
             ReportDisconnect(clientId);
+            std::erase_if(queuePositions, [&](const QueuePosition& q) { return q.clientId == clientId; });
             if (MatchManager* matches = MatchManager::SharedInstance())
                 matches->StartRoutine(matches->DisconnectFromMatch(ClientId{clientId}));
         }

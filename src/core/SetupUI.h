@@ -122,6 +122,9 @@ class SetupUI : public engine::Component {
     // Clients a game server, lobby or shop server accepts at once (a local host keeps the transport's own
     // small limit).
     std::int32_t maxConnections = 1024;
+    // Server RPCs a connected client may send a second on average, in bursts of five seconds' worth; a
+    // client that goes on far over it is disconnected. A level start announces every board and piece.
+    std::int32_t clientRpcBudget = 200;
 
     // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
     std::optional<engine::log::Level> logLevelOverride;

@@ -19,6 +19,11 @@ struct NetworkConfig {
     std::string playerTemplate;
     // A networked scene load reports the clients that have not finished after this long. Seconds.
     double sceneEventTimeoutSeconds = 30;
+    // Server RPCs a client may send per second on average; 0: no limit. Each client has a bucket of
+    // rpcBurstSeconds of them, refilled at that rate: an RPC that finds it empty is dropped, and a client
+    // that goes on sending until it owes a second bucketful is disconnected.
+    double rpcBudgetPerSecond = 0;
+    double rpcBurstSeconds = 5;
 };
 
 }  // namespace net

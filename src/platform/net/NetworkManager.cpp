@@ -1192,7 +1192,38 @@ void NetworkManager::HandleClientRpc(const ClientRpcMessage& m) {
     }
 }
 
+bool NetworkManager::SpendRpcBudget(Remote& r) {
+    const double rate = config.rpcBudgetPerSecond;
+    if (rate <= 0)
+        return true;
+    const double capacity = rate * config.rpcBurstSeconds;
+    const double now = world_.time().unscaledTime;
+    if (r.rpcTokensAt < 0)
+        r.rpcTokens = capacity;
+    else
+        r.rpcTokens = std::min(capacity, r.rpcTokens + (now - r.rpcTokensAt) * rate);
+    r.rpcTokensAt = now;
+    r.rpcTokens -= 1;
+    if (r.rpcTokens >= 0)
+        return true;
+    stats_.rpcsOverBudget++;
+    if (r.rpcTokens > -capacity) {
+        if (!r.rpcOverBudget)
+            log::Warn("Client {} is over its budget of {} server RPCs a second; dropping them", r.clientId,
+                      rate);
+        r.rpcOverBudget = true;
+        return false;
+    }
+    stats_.clientsOverBudget++;
+    log::Warn("Client {} went on sending server RPCs far over its budget of {} a second: disconnected",
+              r.clientId, rate);
+    DisconnectClient(r.clientId, "too many requests");
+    return false;
+}
+
 void NetworkManager::HandleServerRpc(Remote& from, const ServerRpcMessage& m) {
+    if (!SpendRpcBudget(from))
+        return;  // `from` may be gone
     NetworkObject* o = GetSpawnedObject(m.objectId);
     if (!o)
         return;  // despawned meanwhile

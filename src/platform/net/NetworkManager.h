@@ -133,6 +133,10 @@ class NetworkManager final : public engine::WorldService {
         double deadline = 0;
         NetworkObject* playerObject = nullptr;
         std::unordered_set<std::uint64_t> observing;
+        // The server RPC budget: tokens left (negative: owed) as of rpcTokensAt (unscaled seconds).
+        double rpcTokens = 0;
+        double rpcTokensAt = -1;
+        bool rpcOverBudget = false;
         Outbox out[kChannelCount];
     };
 
@@ -150,6 +154,9 @@ class NetworkManager final : public engine::WorldService {
     template <class Handle>
     void HandleEachMessage(std::uint64_t peerId, std::span<const std::uint8_t> data, Handle&& handle);
     void HandleFromClient(Remote& r, Channel channel, const Message& m);
+    // Takes one server RPC from the client's budget: false when the RPC is dropped (the client may have
+    // been disconnected for it).
+    bool SpendRpcBudget(Remote& r);
     void HandleFromServer(Channel channel, const Message& m);
     void HandleHello(Remote& r, const HelloMessage& m);
     void Answer(std::uint64_t clientId, std::uint32_t generation, const ConnectionApprovalResponse& response);

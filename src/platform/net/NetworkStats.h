@@ -17,6 +17,9 @@ struct NetworkStats {
     std::uint64_t bytesReceived = 0;
     std::uint64_t messagesReceived = 0;
     std::uint64_t malformedPackets = 0;
+    // Server RPCs dropped because their sender was over its budget, and clients disconnected for it.
+    std::uint64_t rpcsOverBudget = 0;
+    std::uint64_t clientsOverBudget = 0;
     // Indexed by MessageKind: framed bytes and counts of what was queued for sending.
     std::array<std::uint64_t, kMessageKindSlots> bytesByKind{};
     std::array<std::uint64_t, kMessageKindSlots> messagesByKind{};

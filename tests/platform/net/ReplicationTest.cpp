@@ -216,6 +216,46 @@ TEST(Replication, AServerRpcHandlerSeesTheRealSenderAndOwnerOnlyRpcsCheckIt) {
     EXPECT_EQ(ProbeOf(o).touches, std::vector<std::uint64_t>{1});
 }
 
+TEST(Replication, AClientOverItsServerRpcBudgetIsCutOffAndAnHonestOneIsNot) {
+    NetHarness h(2, RegisterTemplates);
+    h.serverNet().config.rpcBudgetPerSecond = 10;  // a bucket of 50
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    auto& o = MakePiece(h.server());
+    {
+        engine::World::Scope scope(h.server());
+        o.Spawn();
+    }
+    h.Seconds(0.1);
+    auto send = [&](std::size_t client, int count, const std::string& text) {
+        engine::World::Scope scope(h.client(client));
+        for (int i = 0; i < count; ++i)
+            ProbeOf(*CopyOn(h, client, o)).ask.Send(text);
+    };
+    auto from = [&](const std::string& text) {
+        return std::count_if(ProbeOf(o).asks.begin(), ProbeOf(o).asks.end(),
+                             [&](const auto& a) { return a.second == text; });
+    };
+    engine::log::Capture log;
+    for (int second = 0; second < 10; ++second) {
+        send(0, 9, "honest");  // just under the rate, for longer than a bucket lasts
+        h.Seconds(1);
+    }
+    EXPECT_EQ(from("honest"), 90);
+
+    send(1, 60, "burst");
+    h.Seconds(0.1);
+    EXPECT_EQ(from("burst"), 50) << "a bucketful goes through, the rest is dropped";
+    EXPECT_TRUE(h.clientNet(1).IsConnectedClient()) << "a burst alone is no reason to cut a client off";
+    send(1, 60, "flood");
+    h.Seconds(0.1);
+    EXPECT_EQ(from("flood"), 0);
+    EXPECT_FALSE(h.clientNet(1).IsConnectedClient());
+    EXPECT_TRUE(h.clientNet(0).IsConnectedClient());
+    EXPECT_EQ(h.serverNet().Stats().clientsOverBudget, 1u);
+    EXPECT_EQ(log.Count("far over its budget"), 1u);
+}
+
 TEST(Replication, TheHostsOwnClientHearsRpcsAndChangesLocallyOnce) {
     NetHarness h(1, RegisterTemplates);
     ASSERT_TRUE(h.StartServer(true));
