@@ -614,8 +614,10 @@ class PhysicsWorld::Impl {
         }
         for (Collider* t : triggers) {
             auto part = MakePart(body, Kind::Trigger, {t}, scale);
-            if (part->empty)  // a trigger without a shape notices nothing, and was never added
+            if (part->empty) {  // a trigger without a shape notices nothing, and was never added
+                RemovePart(*part);
                 continue;
+            }
             body.triggers.push_back(std::move(part));
         }
     }
@@ -1064,6 +1066,10 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(Vector3 origin, Vector3 directio
 
 size_t PhysicsWorld::BodyCount() const {
     return impl_->bodies_.size();
+}
+
+size_t PhysicsWorld::SpaceCount() const {
+    return impl_->spaces_.size();
 }
 
 size_t PhysicsWorld::AwakeBodyCount() const {

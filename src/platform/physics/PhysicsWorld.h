@@ -50,6 +50,8 @@ class PhysicsWorld final : public engine::WorldService {
     // Counts, for tests and benchmarks.
     size_t BodyCount() const;
     size_t AwakeBodyCount() const;
+    // Bullet spaces held, the one of group 0 included.
+    size_t SpaceCount() const;
 
     void FixedStep(float dt) override;
 

@@ -176,5 +176,26 @@ TEST_F(PhysicsTest, BodyWithCollidersOfMixedGroupsTakesItsFirstGroup) {
     EXPECT_NEAR(piece.transform().position().y, 0.5f, 0.1f);
 }
 
+TEST_F(PhysicsTest, AGroupsSpaceGoesWithItsLastColliderAlsoATriggerWithoutAShape) {
+    const size_t before = physics_->SpaceCount();
+    std::vector<GameObject*> made;
+    for (std::uint64_t group = 1; group <= 4; ++group) {
+        GameObject& piece = Object("piece", {0, 1, 0});
+        Box(piece).SetCollisionGroup(group);
+        Body(piece);
+        GameObject& shell = Object("shell", {0, 0, 0});
+        auto& outline = shell.AddComponent<physics::MeshCollider>();  // no mesh yet: nothing to touch
+        outline.SetTrigger(true);
+        outline.SetCollisionGroup(group);
+        made.insert(made.end(), {&piece, &shell});
+    }
+    Seconds(0.1);
+    EXPECT_EQ(physics_->SpaceCount(), before + 4);
+    for (GameObject* o : made)
+        world_.DestroyImmediate(*o);
+    Seconds(0.1);
+    EXPECT_EQ(physics_->SpaceCount(), before);
+}
+
 }  // namespace
 }  // namespace physics_test
