@@ -155,6 +155,12 @@ engine::Task<> LevelManager::CheckPlayerSpawnStatus(std::string matchId, float w
 }
 
 void LevelManager::StartMatch(Match& match) {
+    std::string seats;
+    for (const MatchClient& c : match.players)
+        seats += (seats.empty() ? "" : ", ") + std::to_string(c.clientId.value());
+    engine::log::Info("Match {} starts in {}: clients {} and {} agents", match.matchId,
+                      Korvel::ToString(mode), seats.empty() ? "none" : seats,
+                      GetPooledObjects(PoolObjectTypes::Agent, match.matchId).size());
     if (ScoreManager* scores = world().Shared<ScoreManager>())
         scores->InitScoreboard(match);
     SetupUI* setup = world().Shared<SetupUI>();
