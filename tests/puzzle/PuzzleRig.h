@@ -2,13 +2,13 @@
 // Worlds with what a board needs around it, and boards set up by hand the way level spawning will: a
 // match, its owners (agents on the server, or players of connected clients), one board per owner.
 
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzlePiece.h"
-#include "player/PuzzlePieceSelectors.h"
 #include "puzzle/PuzzleTemplates.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -84,7 +84,7 @@ class MatchRig {
     Owner& Seat(std::uint64_t clientId = 0, float agentSpeed = 10) {
         Owner o;
         o.root = w_.Shared<ObjectPool>()->GetNetworkObject(kRootTemplate);
-        o.root->gameObject().GetComponent<Puzzlers>()->matchId = match_->matchId;
+        o.root->gameObject().GetComponent<Puzzlers>()->TakeSeat(match_->matchId, owners_.size());
         auto* controller = o.root->gameObject().GetComponent<PuzzlerController>();
         controller->isAgent = clientId == 0;
         controller->agentSettings.speed = agentSpeed;
