@@ -301,3 +301,52 @@ TEST_F(ClientBoards, OutsideBattleAnOpponentsPlacedPieceStaysVisible) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a game server the variable that takes a popped piece out reaches the owner's client before the pop
+// itself; the client still knocks the piece out, deals it again, and the player can put it back.
+TEST_F(ClientBoards, APopOnARemoteClientsBoardKnocksThePieceOutThereAndDealsItAgain) {
+    Start(Mode::TIMED);
+    h.Seconds(kSetUpSeconds);
+    Activate();
+    h.Seconds(kKnockOutSeconds);
+    Puzzle& board = *owner(0).board;
+    PuzzlePiece* placed = nullptr;
+    for (PuzzlePiece* p : board.puzzle)
+        if (!p->inPosition.Value())
+            placed = p;
+    ASSERT_NE(placed, nullptr);
+    ASSERT_TRUE(PlaceOnClient(h, 0, *PieceOn(0, *placed), owner(0).ownerId));
+    ASSERT_TRUE(h.Until([&] { return placed->inPosition.Value(); }, 1)) << "the placement starts the popper";
+    std::vector<PuzzlePiece*> in;
+    for (PuzzlePiece* p : board.puzzle)
+        if (p->inPosition.Value())
+            in.push_back(p);
+    PuzzlePiece* popped = nullptr;
+    ASSERT_TRUE(h.Until(
+        [&] {
+            for (PuzzlePiece* p : in)
+                if (!p->inPosition.Value())
+                    popped = p;
+            return popped != nullptr;
+        },
+        board.popperSpeedMax + 1));
+    h.Seconds(0.2);
+    PuzzlePiece& copy = *PieceOn(0, *popped);
+    EXPECT_FALSE(copy.inPosition.Value());
+    EXPECT_TRUE(copy.pieceSelectable) << "the player may take it again";
+    EXPECT_GT(engine::Vector3::Distance(copy.transform().localPosition(), popped->startingPosition.Value()),
+              kNear)
+        << "it flies out of its place on the owner's client";
+    net::NetworkObject* root = h.clientNet(0).GetSpawnedObject(owner(0).ownerId);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->gameObject().GetComponent<PuzzlePieceSelectors>()->Contains(&copy))
+        << "and joins the deck";
+    h.Seconds(kKnockOutSeconds);
+    EXPECT_TRUE(copy.parked());
+    ASSERT_TRUE(PlaceOnClient(h, 0, copy, owner(0).ownerId));
+    EXPECT_TRUE(h.Until([&] { return popped->inPosition.Value(); }, 1)) << "and it goes back in";
+}
+
+}  // namespace
