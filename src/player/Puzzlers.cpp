@@ -4,6 +4,7 @@
 #include "core/SetupUI.h"
 #include "lobby/LobbyManager.h"
 #include "player/PuzzlerController.h"
+#include "player/SeatColors.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "server/LevelManager.h"
 
@@ -15,6 +16,7 @@
 #include <net/NetworkObject.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -61,7 +63,29 @@ CanvasActions* Puzzlers::canvasActions() const {
     return holder.GetComponentInChildren<CanvasActions>(true);
 }
 
+// ------------ seat ------------
+
+void Puzzlers::TakeSeat(const std::string& id, std::size_t seat) {
+    highlight = seat_colors::SeatColor(seat);
+    matchId = net::FixedString128(id);
+}
+
+void Puzzlers::ApplyHighlight() {
+    const engine::Color c = highlight.Value();
+    if (c == engine::Color::clear())
+        return;  // not seated: the avatars keep their own colour
+    std::vector<PuzzlerController*> controllers;
+    gameObject().GetComponentsInChildren(controllers, true);
+    for (PuzzlerController* controller : controllers)
+        controller->highlightColor = c;
+}
+
 // ------------ match-id watch ------------
+
+void Puzzlers::Awake() {
+    highlightSubscription_ = highlight.OnValueChanged.Subscribe(
+        [this](const engine::Color&, const engine::Color&) { ApplyHighlight(); });
+}
 
 void Puzzlers::OnEnable() {
     if (!InGameScene())
@@ -96,7 +120,7 @@ void Puzzlers::OnDetectPuzzlerActivationServerRpc(const net::RpcContext& context
                                                   std::string id) {
     constexpr const char* kRpc = "DetectPuzzlerActivationServerRpc";
     if (owner != NetworkObjectId()) {
-        puzzle::Refuse(context, kRpc, "names another root object");
+        puzzle::Refuse(*this, context, kRpc, "names another root object");
         return;
     }
     const bool allowed = isAgent ? puzzle::SenderInMatch(*this, matchId.Value().str(), context, kRpc)
@@ -132,7 +156,7 @@ void Puzzlers::DetectPuzzlerActivation(std::uint64_t owner, const std::string& i
 void Puzzlers::OnNetworkSpawnServerRpc(const net::RpcContext& context, std::uint64_t lobbyClientId,
                                        std::uint64_t clientId) {
     if (clientId != context.senderClientId) {
-        puzzle::Refuse(context, "NetworkSpawnServerRpc", "speaks for another client");
+        puzzle::Refuse(*this, context, "NetworkSpawnServerRpc", "speaks for another client");
         return;
     }
     if (SetupUI* setup = world().Shared<SetupUI>())
@@ -157,6 +181,8 @@ void Puzzlers::Start() {
 }
 
 void Puzzlers::OnNetworkSpawn() {
+    // A colour that arrives with the spawn raises no change.
+    ApplyHighlight();
     const bool xr = DeviceType(world()) == Device::XR;
     if (xr) {
         cameraFaderShown.Invoke(false);

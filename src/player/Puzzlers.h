@@ -13,6 +13,7 @@
 #include <net/NetworkVariable.h>
 #include <net/Rpc.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,8 +24,10 @@ class Puzzlers : public net::NetworkComponent {
     static constexpr const char* kCreatingMatch = "Creating Match...";
     static constexpr const char* kMainCameraTag = "MainCamera";
 
-    engine::Color highlight{0, 0, 0, 0};
     net::NetworkVariable<net::FixedString128> matchId{this};
+    // The participant's colour, written by the server when it seats him (TakeSeat). Every peer gives it to
+    // the root's avatars, whose controllers colour his placed shells. Clear until he has a seat.
+    net::NetworkVariable<engine::Color> highlight{this, engine::Color::clear()};
     engine::GameObject* XRPrefab = nullptr;
     engine::GameObject* playerPrefab = nullptr;
     engine::GameObject* agentPrefab = nullptr;
@@ -37,6 +40,9 @@ class Puzzlers : public net::NetworkComponent {
     // The in-game canvas of the active avatar of this process's local player, or null.
     CanvasActions* canvasActions() const;
 
+    // Server: places the participant at a seat of a match (0 the first), which gives him its colour.
+    void TakeSeat(const std::string& matchId, std::size_t seat);
+
     // Marks the Player or Agent record of the owner spawned; logs when there is none.
     void DetectPuzzlerActivation(std::uint64_t owner, const std::string& matchId);
     net::ServerRpc<std::uint64_t, std::string> DetectPuzzlerActivationServerRpc{
@@ -47,6 +53,7 @@ class Puzzlers : public net::NetworkComponent {
     // Seam until the scene fader exists: shown (true) or hidden around an XR player's spawn.
     engine::Event<bool> cameraFaderShown;
 
+    void Awake() override;
     void OnEnable() override;
     void OnDisable() override;
     void Start() override;
@@ -55,6 +62,7 @@ class Puzzlers : public net::NetworkComponent {
 
   private:
     void OnMatchIdChanged(const net::FixedString128& matchId);
+    void ApplyHighlight();
     void OnDetectPuzzlerActivationServerRpc(const net::RpcContext& context, std::uint64_t owner,
                                             std::string matchId);
     void OnNetworkSpawnServerRpc(const net::RpcContext& context, std::uint64_t lobbyClientId,
@@ -63,4 +71,5 @@ class Puzzlers : public net::NetworkComponent {
     std::string SceneName() const;
 
     engine::Subscription matchIdSubscription_;
+    engine::Subscription highlightSubscription_;
 };

@@ -1,5 +1,6 @@
 #include "puzzle/Puzzle.h"
 
+#include "core/CanvasMessageType.h"
 #include "core/GameUtils.h"
 #include "core/PuzzleSettings.h"
 #include "core/SetupUI.h"
@@ -193,6 +194,8 @@ void Puzzle::InitializePuzzle() {
         }
     }
     RequestImage();
+    // The level is set up: "Creating Match..." gives way on the player's canvas (nothing on a server).
+    levels->DisplayCanvasMessage("", CanvasMessageType::ACTION);
 }
 
 void Puzzle::RequestImage() {
@@ -618,11 +621,12 @@ void Puzzle::RemovePuzzlePiece(PuzzlePiece*, ObjectId ownerId, ObjectId networkO
     auto& list = m->puzzlePieces;
     const bool hasOwner = std::any_of(list.begin(), list.end(),
                                       [&](const MatchPuzzlePiece& p) { return p.ownerId == ownerId; });
-    if (!hasOwner)
-        return;
     RemovePuzzlePiece(ownerId, networkObjectId);
+    // The piece's own knock-out may have taken the owner's last record already: his score is then 0, and
+    // it must say so before the level's result is counted.
     UpdateClientScore(m, ownerId);
-    HandlePopperSpeed(PuzzlePiecePointType::REMOVE);
+    if (hasOwner)
+        HandlePopperSpeed(PuzzlePiecePointType::REMOVE);
 }
 
 void Puzzle::ResetPuzzlePiecePoint(ObjectId networkObjectId, ObjectId ownerId) {
@@ -696,7 +700,7 @@ void Puzzle::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spa
     if (!puzzle::SenderInMatch(*this, matchId.Value().str(), context, "AnnounceSpawnedServerRpc"))
         return;
     if (spawnedNetworkObjectId != NetworkObjectId()) {
-        puzzle::Refuse(context, "AnnounceSpawnedServerRpc", "not this board");
+        puzzle::Refuse(*this, context, "AnnounceSpawnedServerRpc", "not this board");
         return;
     }
     if (LevelManager* levels = puzzle::Levels(world()))
@@ -705,7 +709,7 @@ void Puzzle::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spa
 
 void Puzzle::OnHidePuzzle(const net::RpcContext& context, std::uint64_t clientId) {
     if (clientId != context.senderClientId && context.senderClientId != 0) {
-        puzzle::Refuse(context, "HidePuzzleServerRpc", "another client");
+        puzzle::Refuse(*this, context, "HidePuzzleServerRpc", "another client");
         return;
     }
     try {
@@ -720,7 +724,7 @@ void Puzzle::OnRemovePuzzlePiece(const net::RpcContext& context, std::uint64_t o
     if (!puzzle::SenderOwns(*this, context, "RemovePuzzlePieceServerRpc"))
         return;
     if (ownerId != puzzleOwnerId.Value()) {
-        puzzle::Refuse(context, "RemovePuzzlePieceServerRpc", "another owner's piece");
+        puzzle::Refuse(*this, context, "RemovePuzzlePieceServerRpc", "another owner's piece");
         return;
     }
     RemovePuzzlePiece(ObjectId{ownerId}, ObjectId{networkObjectId});
@@ -731,7 +735,7 @@ void Puzzle::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::uint64
     if (!puzzle::SenderOwns(*this, context, "ResetPuzzlePiecePointServerRpc"))
         return;
     if (ownerId != puzzleOwnerId.Value()) {
-        puzzle::Refuse(context, "ResetPuzzlePiecePointServerRpc", "another owner's piece");
+        puzzle::Refuse(*this, context, "ResetPuzzlePiecePointServerRpc", "another owner's piece");
         return;
     }
     ResetPuzzlePiecePoint(ObjectId{networkObjectId}, ObjectId{ownerId});

@@ -155,6 +155,9 @@ void PuzzlePiece::OnNetworkDespawn() {
     StopAllRoutines();
     parking_ = 0;
     parked_ = false;
+    placementPending_ = false;
+    awaitingScore_ = false;
+    queuedScore_.reset();
     if (LevelManager* levels = puzzle::Levels(world())) {
         for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
             if (r->type == PoolObjectTypes::PuzzlePiece && r->networkObject == networkObject()) {
@@ -256,7 +259,8 @@ void PuzzlePiece::FixedUpdate() {
     PuzzlerController* controller = ownerController();
     SetupUI* setup = world().Shared<SetupUI>();
     const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
-    if (IsClient() && !IsServer() && (!controller || !controller->isAgent) && xr) {
+    // A headset gives the hand's position, not a delta: on a client and on a local host alike.
+    if (IsClient() && (!controller || !controller->isAgent) && xr) {
         CheckBoundaries(m_move);
         const float t = std::clamp(step * speed, 0.0f, 1.0f);
         const engine::Vector3 target{m_move.x, m_move.y, m_move.z - kXRDepth};
@@ -293,14 +297,9 @@ void PuzzlePiece::HandleMove(engine::Vector3 move) {
 }
 
 bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
-    if (!puzzlebox.Value())
+    if (!puzzlebox.Value() || !NearHome())
         return false;
     const engine::Vector3 home = startingPosition.Value();
-    const engine::Vector3 here = transform().localPosition();
-    const float d = engine::Vector3::Distance(home, {here.x, here.y, home.z});
-    const float threshold = trainingMode != TrainingMode::DISABLED ? kTrainingSnapDistance : kSnapDistance;
-    if (d > threshold)
-        return false;
     if (IsServer())
         SetPuzzlePieceInPosition(true);
     else
@@ -329,6 +328,17 @@ bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
     return true;
 }
 
+float PuzzlePiece::SnapDistance() const {
+    return trainingMode != TrainingMode::DISABLED ? kTrainingSnapDistance : kSnapDistance;
+}
+
+bool PuzzlePiece::NearHome() const {
+    const engine::Vector3 home = startingPosition.Value();
+    const engine::Vector3 here = transform().localPosition();
+    // The depth difference is ignored: held pieces travel in front of the board.
+    return engine::Vector3::Distance(home, {here.x, here.y, home.z}) <= SnapDistance();
+}
+
 void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
     inPosition = i;
     Puzzle* b = board();
@@ -338,6 +348,7 @@ void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
     } else {
         puzzlebox = true;
         movable = true;
+        awaitingScore_ = false;
         if (b)
             b->RemovePuzzlePiece(owner(), ObjectId{NetworkObjectId()});
     }
@@ -356,14 +367,11 @@ void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
         if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
             r->ownerId == ObjectId{passClientId})
             continue;
+        // The server knocks the piece out of every opponent's board itself, whoever owns that board; the
+        // pop tells the match's clients, which only show it. A client that ignores it keeps nothing.
         try {
-            if (IsHost() || (IsServer() && !r->clientId))
-                RemovePuzzlePieceFromPuzzle(prefabId.Value().str(), r->ownerId.value(), passClientId,
-                                            PoolObjectTypes::Puzzle, boardPuzzleId);
-            else
-                RemovePuzzlePieceFromPuzzleClientRpc.Send({r->clientId.value()}, prefabId.Value().str(),
-                                                          r->ownerId.value(), passClientId, r->type,
-                                                          boardPuzzleId);
+            RemovePuzzlePieceFromPuzzle(prefabId.Value().str(), r->ownerId.value(), passClientId,
+                                        PoolObjectTypes::Puzzle, boardPuzzleId);
         } catch (const std::exception& e) {
             engine::log::Warn("UpdateServerPuzzlePiece: {}", e.what());
         }
@@ -380,22 +388,33 @@ void PuzzlePiece::RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::
     if (!b || b->puzzlePrefabId.Value() != boardPuzzleId)
         return;
     for (PuzzlePiece* p : b->puzzle) {
-        if (p->prefabId.Value().str() == meshName) {
-            p->PopPuzzlePiece(popper);
-            return;
-        }
+        if (p->prefabId.Value().str() != meshName)
+            continue;
+        const bool placed = p->inPosition.Value();
+        p->PopPuzzlePiece(popper);
+        // As after a pop of the popper: the opponent's score loses the piece's points at once, so
+        // that the level's result does not count a piece he no longer has.
+        if (IsServer() && placed && !p->inPosition.Value())
+            b->RemovePuzzlePiece(p, ObjectId{poppet}, ObjectId{p->NetworkObjectId()});
+        return;
     }
 }
 
 void PuzzlePiece::PopPuzzlePiece(std::uint64_t popper) {
+    if (!IsServer()) {
+        // The server has decided and already cleared inPosition, which may reach this client before or
+        // after this call: a client shows every pop it is told of, whatever it sees of the variable.
+        pieceSelectable = true;
+        KnockOut(kPopForce);
+        return;
+    }
     Puzzle* b = board();
     if ((b && b->allPiecesInPosition.Value()) || !inPosition.Value())
         return;
-    if (IsServer())
-        inPosition = false;
+    inPosition = false;
     pieceSelectable = true;
     Explode(kPopForce);
-    if (IsServer() && !IsHost()) {
+    if (!IsHost()) {
         if (LevelManager* levels = puzzle::Levels(world())) {
             try {
                 PopPuzzlePieceClientRpc.Send(levels->GetClientRpcParams(matchId.Value().str()), popper);
@@ -411,11 +430,18 @@ void PuzzlePiece::Explode(float force) {
         SetPuzzlePieceInPosition(false);
     else
         SetPuzzlePieceInPositionServerRpc.Send(false);
+    KnockOut(force);
+}
+
+void PuzzlePiece::KnockOut(float force) {
     pieceEnabled = true;
     currentlySelectedPuzzlePiece = false;
     parked_ = false;
     SetCollider(true);
-    if (physics::Rigidbody* b = body()) {
+    // Only the process that moves the piece simulates its flight; everywhere else the piece follows its
+    // replicated transform (on the server that is the position a client's placement is judged by).
+    physics::Rigidbody* b = IsOwner() ? body() : nullptr;
+    if (b) {
         b->SetUseGravity(true);
         b->SetKinematic(false);
         b->SetConstraints(physics::kConstraintsNone);
@@ -555,12 +581,9 @@ void PuzzlePiece::HandleSnaps() {
 }
 
 void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
-    FindOwnerRecord();
-    if (!ownerPooledObject || !ownerPooledObject->networkObject ||
-        ownerPooledObject->networkObject->gameObject().destroyed())
-        return;
-    auto* selector =
-        ownerPooledObject->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true);
+    // Through the owner's root as this process has it, with or without a registry record of it.
+    PuzzlerController* controller = ownerController();
+    PuzzlePieceSelectors* selector = controller ? controller->puzzlePieceSelectors() : nullptr;
     if (selector && !selector->Contains(&p))
         selector->puzzlePieces.push_back(&p);
 }
@@ -688,24 +711,116 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
 
 // ------------ remote ------------
 
+namespace {
+constexpr const char* kSetInPositionRpc = "SetPuzzlePieceInPositionServerRpc";
+constexpr const char* kUpdateRpc = "UpdateServerPuzzlePieceServerRpc";
+}  // namespace
+
 void PuzzlePiece::OnSetInPosition(const net::RpcContext& context, bool i) {
-    if (puzzle::SenderOwns(*this, context, "SetPuzzlePieceInPositionServerRpc"))
+    if (!puzzle::SenderOwns(*this, context, kSetInPositionRpc))
+        return;
+    if (context.senderClientId == 0) {
         SetPuzzlePieceInPosition(i);
+        return;
+    }
+    if (i)
+        RequestPlacement(context);
+    else
+        RequestKnockOut(context);
+}
+
+// A client places only its own pieces that are out of their places, and only where the server sees them:
+// the server judges by the piece's replicated position, not by the client's word.
+void PuzzlePiece::RequestPlacement(const net::RpcContext& context) {
+    if (!board()) {
+        puzzle::Refuse(*this, context, kSetInPositionRpc, "the piece has no board");
+        return;
+    }
+    if (!puzzlebox.Value()) {
+        puzzle::Refuse(*this, context, kSetInPositionRpc, "the piece never left its place");
+        return;
+    }
+    if (inPosition.Value() || placementPending_) {
+        puzzle::Refuse(*this, context, kSetInPositionRpc, "the piece is already placed");
+        return;
+    }
+    if (NearHome()) {
+        AcceptPlacement();
+        return;
+    }
+    placementPending_ = true;
+    StartRoutine(AwaitPlacement(context.senderClientId));
+}
+
+engine::Task<> PuzzlePiece::AwaitPlacement(std::uint64_t senderClientId) {
+    // Real time: a paused game still receives positions.
+    const double until = world().time().unscaledTime + kPlacementGrace;
+    while (world().time().unscaledTime < until) {
+        co_await engine::NextFrame();
+        if (!placementPending_)
+            co_return;
+        if (NearHome()) {
+            AcceptPlacement();
+            co_return;
+        }
+    }
+    placementPending_ = false;
+    queuedScore_.reset();
+    puzzle::Refuse(*this, net::RpcContext{senderClientId}, kSetInPositionRpc,
+                   "the piece is far from its home");
+}
+
+void PuzzlePiece::AcceptPlacement() {
+    placementPending_ = false;
+    SetPuzzlePieceInPosition(true);
+    awaitingScore_ = true;
+    if (queuedScore_) {
+        const auto [placer, boardPuzzleId] = *queuedScore_;
+        queuedScore_.reset();
+        awaitingScore_ = false;
+        UpdateServerPuzzlePiece(placer, boardPuzzleId);
+    }
+}
+
+// A client knocks its own pieces out only when its board is activated; every later knock-out (a pop, an
+// opponent's placement) is the server's own, which the client only shows.
+void PuzzlePiece::RequestKnockOut(const net::RpcContext& context) {
+    Puzzle* b = board();
+    if (!b || !b->isActivated.Value() || !inPosition.Value() || !movable.Value() || puzzlebox.Value()) {
+        puzzle::Refuse(*this, context, kSetInPositionRpc, "not a knock-out at activation");
+        return;
+    }
+    SetPuzzlePieceInPosition(false);
 }
 
 void PuzzlePiece::OnUpdateServerPuzzlePiece(const net::RpcContext& context, std::uint64_t passClientId,
                                             net::FixedString32 boardPuzzleId) {
-    if (!puzzle::SenderOwns(*this, context, "UpdateServerPuzzlePieceServerRpc"))
+    if (!puzzle::SenderOwns(*this, context, kUpdateRpc))
         return;
+    if (context.senderClientId == 0) {
+        UpdateServerPuzzlePiece(passClientId, boardPuzzleId);
+        return;
+    }
     // The placing player is the piece's owner; a client may not score for someone else.
     if (passClientId != ownerId.Value()) {
-        puzzle::Refuse(context, "UpdateServerPuzzlePieceServerRpc", "another player's id");
+        puzzle::Refuse(*this, context, kUpdateRpc, "another player's id");
         return;
     }
-    if (!inPosition.Value()) {
-        puzzle::Refuse(context, "UpdateServerPuzzlePieceServerRpc", "piece not in position");
+    Puzzle* b = board();
+    if (!b || b->puzzlePrefabId.Value() != boardPuzzleId) {
+        puzzle::Refuse(*this, context, kUpdateRpc, "not the puzzle of the piece's board");
         return;
     }
+    // Scores once per placement that the server carried out; the request may overtake the position.
+    if (placementPending_ && !queuedScore_) {
+        queuedScore_.emplace(passClientId, boardPuzzleId);
+        return;
+    }
+    if (!awaitingScore_) {
+        puzzle::Refuse(*this, context, kUpdateRpc, "no placement to score");
+        return;
+    }
+    awaitingScore_ = false;
     UpdateServerPuzzlePiece(passClientId, boardPuzzleId);
 }
 
@@ -719,7 +834,7 @@ void PuzzlePiece::OnPuzzlePieceConfig(const net::RpcContext& context, std::uint6
         return;
     // A piece never changes hands: its owner may only confirm it.
     if (owner != ownerId.Value()) {
-        puzzle::Refuse(context, "PuzzlePieceConfigServerRpc", "another owner");
+        puzzle::Refuse(*this, context, "PuzzlePieceConfigServerRpc", "another owner");
         return;
     }
     ownerId = owner;
@@ -730,7 +845,7 @@ void PuzzlePiece::OnResetPuzzlePiecePoint(const net::RpcContext& context, std::u
     if (!puzzle::SenderOwns(*this, context, "ResetPuzzlePiecePointServerRpc"))
         return;
     if (clientId != ownerId.Value()) {
-        puzzle::Refuse(context, "ResetPuzzlePiecePointServerRpc", "another owner");
+        puzzle::Refuse(*this, context, "ResetPuzzlePiecePointServerRpc", "another owner");
         return;
     }
     if (Puzzle* b = board())
@@ -741,7 +856,7 @@ void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_
     if (!puzzle::SenderInMatch(*this, matchId.Value().str(), context, "AnnounceSpawnedServerRpc"))
         return;
     if (spawnedNetworkObjectId != NetworkObjectId()) {
-        puzzle::Refuse(context, "AnnounceSpawnedServerRpc", "not this piece");
+        puzzle::Refuse(*this, context, "AnnounceSpawnedServerRpc", "not this piece");
         return;
     }
     if (LevelManager* levels = puzzle::Levels(world()))
@@ -750,7 +865,7 @@ void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_
 
 void PuzzlePiece::OnHidePuzzlePiece(const net::RpcContext& context, std::uint64_t clientId) {
     if (clientId != context.senderClientId && context.senderClientId != 0) {
-        puzzle::Refuse(context, "HidePuzzlePieceServerRpc", "another client");
+        puzzle::Refuse(*this, context, "HidePuzzlePieceServerRpc", "another client");
         return;
     }
     try {

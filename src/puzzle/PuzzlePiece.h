@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Puzzle;
 class PuzzlerController;
@@ -54,6 +55,9 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     static constexpr float kParkWait = 3;  // seconds from a knock-out to parking
     static constexpr float kDropWait = 5;  // seconds from letting go to parking
     static constexpr float kShellDepth = 0.02f;
+    // Real seconds the server waits for a client's piece to be shown near its home before it refuses the
+    // client's placement: the position travels on its own channel and may arrive after the request.
+    static constexpr float kPlacementGrace = 0.5f;
 
     // ------------ replicated, written by the server ------------
     net::NetworkVariable<std::uint64_t> ownerId{this, 0};
@@ -105,6 +109,9 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void HandleMove(engine::Vector3 move);
     void HandleRotate(engine::Vector2) {}
     bool CheckDistance(std::uint64_t clientId);
+    // The piece's position here is within the snap distance of its home, in the board plane.
+    bool NearHome() const;
+    float SnapDistance() const;
     void SetPuzzlePieceInPosition(bool i);
     void UpdateServerPuzzlePiece(std::uint64_t passClientId, const net::FixedString32& boardPuzzleId);
     void RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::uint64_t poppet, std::uint64_t popper,
@@ -178,6 +185,15 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void OnInPositionChanged(bool o, bool n);
 
     float MoveSpeed();
+    // The local part of a knock-out: the piece flies (where this process moves it), joins its board's
+    // list and its owner's deck, and is parked later.
+    void KnockOut(float force);
+    // Server side of a client's placement: carried out once the piece's replicated position is near its
+    // home, refused when it is not within kPlacementGrace.
+    void RequestPlacement(const net::RpcContext& context);
+    void RequestKnockOut(const net::RpcContext& context);
+    engine::Task<> AwaitPlacement(std::uint64_t senderClientId);
+    void AcceptPlacement();
     engine::Vector2 ClampToBoundaries(engine::Vector2 p) const;
     void StartParking(float wait);
     void Park();
@@ -189,5 +205,10 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
 
     engine::RoutineId parking_ = 0;
     bool parked_ = false;
+    // Server only, for a client's placement: waiting for its position; placed and not yet scored; the
+    // scoring request that arrived while the placement waited.
+    bool placementPending_ = false;
+    bool awaitingScore_ = false;
+    std::optional<std::pair<std::uint64_t, net::FixedString32>> queuedScore_;
     engine::Subscription inPositionSubscription_;
 };

@@ -249,7 +249,7 @@ void LevelManager::SpawnAgent(const std::string& matchId, std::int32_t viewerId)
     record.matchId = matchId;
     AddPooledObject(record);
     if (auto* root = object->gameObject().GetComponent<Puzzlers>())
-        root->matchId = net::FixedString128(matchId);
+        root->TakeSeat(matchId, static_cast<std::size_t>(viewerId));
 }
 
 void LevelManager::DespawnAgents(const std::string& matchId) {

@@ -109,7 +109,7 @@ void LevelManager::FormMatch(const std::vector<PooledObject*>& candidates) {
         Puzzlers* root = RootOf(*candidate);
         if (!root)
             continue;  // stays queued
-        root->matchId = net::FixedString128(match.matchId);
+        root->TakeSeat(match.matchId, match.players.size());
         registry_.Update(candidate, [&](PooledObject& r) { r.matchId = match.matchId; });
         match.players.push_back({candidate->clientId, candidate->address});
         clients.push_back(candidate->clientId.value());

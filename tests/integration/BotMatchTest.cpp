@@ -1,17 +1,23 @@
 // Whole matches played by bots (the local player playing by itself, as a human plays) and agents, on the
 // in-memory network and the virtual clock.
 
+#include "player/PuzzlerBot.h"
+#include "puzzle/PuzzlePiece.h"
+#include "puzzle/RpcSenderCheck.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 #include "ui/CanvasActions.h"
 #include "ui/Menu.h"
 
 #include <engine/World.h>
+#include <net/NetworkObject.h>
 
 #include <gtest/gtest.h>
 
 #include "support/GameHarness.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,10 +42,10 @@ Sets ServerSets() {
             {"clientAccessKey", kClientKey}};
 }
 
-Sets ClientSets() {
+Sets ClientSets(const char* mode = "BATTLE") {
     return {{"useTestServer", "true"},
             {"testServerListenPort", kServerPort},
-            {"mode", "BATTLE"},
+            {"mode", mode},
             {"clientAccessKey", kClientKey}};
 }
 
@@ -55,7 +61,7 @@ std::string ResultOf(Process& p) {
 
 TEST(BotMatch, AQuickBotBeatsASlowOneThroughEveryLevelOfABattle) {
     GameHarness h;
-    h.Start("server", "Server", ServerSets(), {"-players", "2", "-mode", "BATTLE"});
+    Process& server = h.Start("server", "Server", ServerSets(), {"-players", "2", "-mode", "BATTLE"});
     h.Seconds(0.2);
     Process& a = h.Start("a", "Client", ClientSets(), {}, true, kQuickReaction);
     h.Seconds(0.2);  // the first waits alone for a moment, as players arrive
@@ -64,6 +70,7 @@ TEST(BotMatch, AQuickBotBeatsASlowOneThroughEveryLevelOfABattle) {
         << "a: " << ResultOf(a) << " b: " << ResultOf(b);
     EXPECT_EQ(ResultOf(a), "Game Over / You Win :)");
     EXPECT_EQ(ResultOf(b), "Game Over / You lose try again :( ");
+    EXPECT_EQ(puzzle::Refusals(*server.world).total, 0u) << "the server refuses no honest placement";
 }
 
 // A solo match on a local host, played by the host's own player; in the timed mode the popper takes
@@ -79,6 +86,96 @@ TEST(BotMatch, ASoloMatchOnALocalHostEndsInTheHostsOwnGameOverMenu) {
                                 {}, true, kQuickReaction);
         ASSERT_TRUE(h.Until([&] { return !ResultOf(host).empty(); }, kMatchBound)) << mode;
         EXPECT_EQ(ResultOf(host), "Game Over / You Win :)") << mode;
+    }
+}
+
+// Watches, frame by frame, the pieces of a client's own board as the client sees them: how many its
+// player put back after they had left their places, and how many left again after that (pops).
+class BoardWatch {
+  public:
+    explicit BoardWatch(Process& p) : p_(p) {}
+    void Look() {
+        engine::World::Scope scope(*p_.world);
+        LevelManager* levels = LevelManager::SharedInstance();
+        net::NetworkObject* local = p_.net().LocalPlayerObject();
+        if (!levels || !local)
+            return;
+        for (PooledObject* r : levels->pooledObjects().All()) {
+            if (r->type != PoolObjectTypes::PuzzlePiece || r->ownerId != ObjectId{local->NetworkObjectId()} ||
+                !r->networkObject)
+                continue;
+            const bool in = r->networkObject->gameObject().GetComponent<PuzzlePiece>()->inPosition.Value();
+            Seen& seen = pieces_[r->networkObject->NetworkObjectId()];
+            if (seen.wasOut && !seen.in && in)
+                ++placed;
+            if (seen.wasOut && seen.in && !in)
+                ++pops;
+            seen.wasOut = seen.wasOut || !in;
+            seen.in = in;
+        }
+    }
+    int placed = 0;
+    int pops = 0;
+
+  private:
+    struct Seen {
+        bool in = true;
+        bool wasOut = false;
+    };
+    Process& p_;
+    std::map<std::uint64_t, Seen> pieces_;
+};
+
+// On a game server the popper takes placed pieces out of the remote players' boards; their clients knock
+// them out and deal them again, so that the players can finish every level: alone in a timed match, and a
+// quick player against a slow one in a timed battle. A quick player outpaces the popper, so the players
+// stop for a while once the winner has placed a few pieces, and the popper takes pieces out meanwhile.
+TEST(BotMatch, RemotePlayersFinishTimedMatchesWhileThePopperTakesTheirPiecesOut) {
+    constexpr int kPlacedBeforePause = 2;
+    constexpr double kPause = 30;  // seconds: several of the popper's waits after two placements
+    struct Case {
+        const char* mode;
+        std::vector<float> reactions;  // one bot each, the first the winner
+    };
+    for (const Case& c :
+         {Case{"TIMED", {kQuickReaction}}, Case{"BATTLE_TIMED", {kQuickReaction, kSlowReaction}}}) {
+        GameHarness h;
+        Process& server = h.Start("server", "Server", ServerSets(),
+                                  {"-players", std::to_string(c.reactions.size()), "-mode", c.mode});
+        h.Seconds(0.2);
+        std::vector<Process*> bots;
+        for (float reaction : c.reactions) {
+            bots.push_back(&h.Start("bot" + std::to_string(bots.size()), "Client", ClientSets(c.mode), {},
+                                    true, reaction));
+            h.Seconds(0.2);
+        }
+        BoardWatch winner(*bots[0]);
+        auto pause = [&](bool paused) {
+            for (Process* bot : bots)
+                bot->world->FindObjectOfType<PuzzlerBot>()->SetEnabled(!paused);
+        };
+        double pausedFor = -1;  // not yet
+        auto finished = [&] {
+            winner.Look();
+            if (pausedFor < 0 && winner.placed >= kPlacedBeforePause) {
+                pause(true);
+                pausedFor = 0;
+            } else if (pausedFor >= 0 && pausedFor < kPause) {
+                pausedFor += testing_support::kGameFrame;
+                if (pausedFor >= kPause)
+                    pause(false);
+            }
+            for (Process* bot : bots)
+                if (ResultOf(*bot).empty())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(h.Until(finished, kMatchBound)) << c.mode << ": pops " << winner.pops;
+        EXPECT_GT(winner.pops, 0) << c.mode << ": the popper took the paused winner's pieces out";
+        EXPECT_EQ(ResultOf(*bots[0]), "Game Over / You Win :)") << c.mode;
+        for (size_t i = 1; i < bots.size(); ++i)
+            EXPECT_EQ(ResultOf(*bots[i]), "Game Over / You lose try again :( ") << c.mode;
+        EXPECT_EQ(puzzle::Refusals(*server.world).total, 0u) << c.mode;
     }
 }
 

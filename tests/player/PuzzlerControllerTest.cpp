@@ -153,4 +153,20 @@ TEST_F(Controller, ADropThatSnapsInOnAHeadsetSendsTheSnapPulse) {
     EXPECT_EQ(pulses, 1);
 }
 
+// A headset gives the hand's position: in solo play too, where the player's process is the host.
+TEST_F(Controller, OnAHeadsetInSoloPlayTheHeldPieceGoesWhereTheHandPoints) {
+    PuzzlerController& hands = c();  // the avatar chosen at start stays in use
+    SettingsOf(w).inputDeviceType = Device::XR;
+    PuzzlePiece& held = *hands.puzzlePiece;
+    const engine::Vector3 hand{2, 1, 0};
+    hands.Point(hand);
+    h.Seconds(1);
+    const engine::Vector3 at = held.transform().localPosition();
+    constexpr float kNear = 0.01f;
+    EXPECT_NEAR(at.x, hand.x, kNear);
+    EXPECT_NEAR(at.y, hand.y, kNear);
+    EXPECT_NEAR(at.z, held.startingPosition.Value().z - PuzzlePiece::kXRDepth, kNear)
+        << "just in front of the board";
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "PlayerRig.h"
 
+#include "player/SeatColors.h"
 #include "server/MatchManager.h"
+#include "ui/CanvasActions.h"
 
 #include <engine/LogCapture.h>
 
@@ -13,6 +15,11 @@
 #include "support/GameHarness.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -209,6 +216,119 @@ TEST(RootReports, AMatchOnADedicatedServerStartsAndDealsPiecesOnItsOwn) {
     EXPECT_TRUE(
         player->networkObject->gameObject().GetComponent<PuzzlePieceSelectors>()->puzzlePieces.empty())
         << "the server does not deal a client's deck";
+}
+
+// Whole processes: each seat of a match has a colour of its own, on the server and on every client of the
+// match, and a player's canvas stops saying "Creating Match..." once the match's boards are set up.
+TEST(RootReports, EachSeatHasItsOwnColourEverywhereAndTheCanvasClearsOnceTheBoardsAreSetUp) {
+    using Sets = std::vector<std::pair<std::string, std::string>>;
+    const Sets common = {
+        {"useTestServer", "true"}, {"testServerListenPort", "9000"}, {"clientAccessKey", "k"}};
+    Sets serverSets = common, clientSets = common;
+    serverSets.push_back({"serverListenAddress", "127.0.0.1"});
+    clientSets.push_back({"mode", "BATTLE"});
+    testing_support::GameHarness h;
+    auto& server = h.Start("server", "Server", serverSets, {"-players", "3", "-mode", "BATTLE"});
+    h.Seconds(0.2);
+    std::vector<testing_support::GameHarness::Process*> clients = {&h.Start("c0", "Client", clientSets),
+                                                                   &h.Start("c1", "Client", clientSets)};
+    auto actionLine = [&](testing_support::GameHarness::Process& c) {
+        engine::World::Scope scope(*c.world);
+        LevelManager* levels = c.world->Shared<LevelManager>();
+        CanvasActions* canvas = levels ? levels->canvasActions() : nullptr;
+        return canvas ? canvas->canvasActionText.text : std::string("(no canvas)");
+    };
+    ASSERT_TRUE(h.Until([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [](auto* c) { return c->net().IsConnectedClient(); });
+    }));
+    ASSERT_TRUE(h.Until([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [&](auto* c) { return actionLine(*c) == Puzzlers::kCreatingMatch; });
+    })) << actionLine(*clients[0])
+        << " / " << actionLine(*clients[1]);
+
+    // Two players and, after the wait, an agent in the third seat.
+    MatchManager& listed = *server.world->Shared<MatchManager>();
+    ASSERT_TRUE(h.Until([&] { return !listed.matches.empty(); }, 20));
+    const std::string matchId = listed.matches.front().matchId;
+    std::vector<engine::Color> seen, seats;
+    for (PooledObject* r : server.world->Shared<LevelManager>()->pooledObjects().InMatch(matchId)) {
+        if (r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent)
+            continue;
+        const engine::Color mine = r->networkObject->gameObject().GetComponent<Puzzlers>()->highlight.Value();
+        seen.push_back(mine);
+        seats.push_back(seat_colors::SeatColor(seats.size()));
+        for (auto* c : clients) {
+            net::NetworkObject* copy = c->net().GetSpawnedObject(r->ownerId.value());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->gameObject().GetComponent<Puzzlers>()->highlight.Value(), mine);
+            EXPECT_EQ(copy->gameObject().GetComponent<Puzzlers>()->puzzlerController()->highlightColor, mine)
+                << "the controller colours the owner's shells";
+        }
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    auto order = [](const engine::Color& a, const engine::Color& b) {
+        return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+    };
+    std::sort(seen.begin(), seen.end(), order);
+    std::sort(seats.begin(), seats.end(), order);
+    EXPECT_EQ(seen, seats) << "the first three colours, one per seat";
+
+    ASSERT_TRUE(h.Until(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [&](auto* c) { return actionLine(*c).empty(); });
+        },
+        20))
+        << actionLine(*clients[0]);
+}
+
+// Every pair of seat colours stays apart for viewers with each of the common colour-vision deficiencies:
+// CIELAB distances of at least kApart after a full-strength dichromat simulation (the 1.0-severity
+// matrices of Machado, Oliveira and Fernandes, 2009, on linear sRGB).
+TEST(SeatColors, EveryPairStaysApartUnderEachCommonColourVisionDeficiency) {
+    constexpr double kApart = 15;
+    using Matrix = std::array<std::array<double, 3>, 3>;
+    const std::pair<const char*, Matrix> vision[] = {
+        {"normal", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}},
+        {"protanopia",
+         {{{0.152286, 1.052583, -0.204868},
+           {0.114503, 0.786281, 0.099216},
+           {-0.003882, -0.048116, 1.051998}}}},
+        {"deuteranopia",
+         {{{0.367322, 0.860646, -0.227968},
+           {0.280085, 0.672501, 0.047413},
+           {-0.011820, 0.042940, 0.968881}}}},
+        {"tritanopia",
+         {{{1.255528, -0.076749, -0.178779},
+           {-0.078411, 0.930809, 0.147602},
+           {0.004733, 0.691367, 0.303900}}}},
+    };
+    auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto lab = [](const std::array<double, 3>& rgb) {
+        const double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+        const double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+        const double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+        auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    for (const auto& [name, m] : vision) {
+        std::vector<std::array<double, 3>> seen;
+        for (const engine::Color& c : seat_colors::kPalette) {
+            const std::array<double, 3> in{linear(c.r), linear(c.g), linear(c.b)};
+            std::array<double, 3> out{};
+            for (int i = 0; i < 3; ++i)
+                out[i] = std::clamp(m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2], 0.0, 1.0);
+            seen.push_back(lab(out));
+        }
+        for (size_t a = 0; a < seen.size(); ++a)
+            for (size_t b = a + 1; b < seen.size(); ++b)
+                EXPECT_GE(
+                    std::hypot(seen[a][0] - seen[b][0], seen[a][1] - seen[b][1], seen[a][2] - seen[b][2]),
+                    kApart)
+                    << name << ": seats " << a << " and " << b;
+    }
 }
 
 }  // namespace

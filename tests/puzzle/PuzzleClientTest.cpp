@@ -1,104 +1,15 @@
 // Boards and pieces as the clients of one match see them: a server World and two client Worlds on the
 // in-memory network, boards spawned by hand the way level spawning does.
 
-#include "PuzzleRig.h"
+#include "ClientBoards.h"
 
 #include "puzzle/PuzzleLayers.h"
 
-#include <net/NetworkManager.h>
-#include <render/MeshRenderer.h>
-
 #include <gtest/gtest.h>
 
-namespace engine {
-inline void PrintTo(const Color& c, std::ostream* os) {
-    *os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
-}  // namespace engine
-
-using Mode = Korvel::GameManager::Mode;
 using namespace puzzle_test;
 
 namespace {
-
-constexpr float kNear = 1e-3f;
-// Time for spawns, the board image and the announcements to cross the network.
-constexpr double kSetUpSeconds = 0.5;
-// The knock-out at activation plus the parking wait.
-constexpr double kKnockOutSeconds = PuzzlePiece::kParkWait + 0.5;
-
-// Two players of one match, each with a board; agents take further seats when asked.
-class ClientBoards : public ::testing::Test {
-  protected:
-    testing_support::NetHarness h{2, SetUpWorld};
-    std::unique_ptr<MatchRig> rig;
-    std::string matchId;
-
-    std::vector<engine::Color> colours;  // of each owner, as every client sees it
-
-    void Start(Mode mode, int agents = 0, const char* puzzleId = "puzzle_9_a") {
-        ASSERT_TRUE(h.StartServer());
-        ASSERT_TRUE(h.ConnectAll());
-        // The level settings a client's level manager receives from the game server.
-        for (size_t c = 0; c < h.clientCount(); ++c)
-            h.client(c).Shared<LevelManager>()->mode = mode;
-        {
-            engine::World::Scope scope(h.server());
-            rig = std::make_unique<MatchRig>(h.server(), mode);
-            rig->Seat(h.clientNet(0).LocalClientId());
-            rig->Seat(h.clientNet(1).LocalClientId());
-            for (int i = 0; i < agents; ++i)
-                rig->Seat();
-            matchId = rig->match().matchId;
-            rig->levels().EnableMatchVisibility(matchId);
-        }
-        h.Frame();
-        for (size_t o = 0; o < rig->owners().size(); ++o)
-            colours.push_back(Paint(o));
-        engine::World::Scope scope(h.server());
-        rig->SpawnBoards(OnePuzzle(puzzleId, 5));
-        rig->levels().EnableMatchVisibility(matchId);
-    }
-    Owner& owner(size_t i) { return *rig->owners()[i]; }
-    // What level management does once every object of the level has announced itself.
-    void Activate() {
-        engine::World::Scope scope(h.server());
-        for (auto& o : rig->owners())
-            o->board->isActivated = true;
-    }
-    template <class T>
-    T* Copy(size_t client, const net::NetworkComponent& serverSide) {
-        net::NetworkObject* o = h.clientNet(client).GetSpawnedObject(serverSide.NetworkObjectId());
-        return o ? o->gameObject().GetComponent<T>() : nullptr;
-    }
-    Puzzle* BoardOn(size_t client, size_t ownerIndex) {
-        return Copy<Puzzle>(client, *owner(ownerIndex).board);
-    }
-    PuzzlePiece* PieceOn(size_t client, const PuzzlePiece& serverPiece) {
-        return Copy<PuzzlePiece>(client, serverPiece);
-    }
-    // Gives an owner's root a colour of its own on every client.
-    engine::Color Paint(size_t ownerIndex) {
-        const engine::Color c{0.1f * static_cast<float>(ownerIndex + 1), 0.8f, 0.3f, 1};
-        for (size_t client = 0; client < h.clientCount(); ++client) {
-            net::NetworkObject* root = h.clientNet(client).GetSpawnedObject(owner(ownerIndex).ownerId);
-            EXPECT_NE(root, nullptr) << "players of a match see each other's roots";
-            if (root)
-                root->gameObject().GetComponentInChildren<PuzzlerController>(true)->highlightColor = c;
-        }
-        return c;
-    }
-    std::vector<PooledObject*> Records(PoolObjectTypes type) {
-        return rig->levels().GetPooledObjects(type, matchId);
-    }
-};
-
-render::MeshRenderer& RendererOf(PuzzlePiece& p) {
-    return *p.gameObject().GetComponent<render::MeshRenderer>();
-}
-render::Material& ShellMaterialOf(PuzzlePiece& p) {
-    return p.shell->GetComponent<render::MeshRenderer>()->material();
-}
 
 TEST_F(ClientBoards, EveryBoardAndPieceIsAnnouncedByTheClients) {
     Start(Mode::NORMAL);
@@ -168,28 +79,6 @@ TEST_F(ClientBoards, ActivationLaysTheBoardsOutAroundEachPlayerAndKnocksOnlyOwnP
 }  // namespace
 
 namespace {
-
-// The first piece of `board` with this id.
-PuzzlePiece* Find(Puzzle& board, const net::FixedString32& prefabId) {
-    for (PuzzlePiece* p : board.puzzle)
-        if (p->prefabId.Value() == prefabId)
-            return p;
-    return nullptr;
-}
-
-// A client's selector hands its player the piece, which the player then snaps in.
-bool PlaceOnClient(testing_support::NetHarness& h, size_t client, PuzzlePiece& copy, std::uint64_t ownerId) {
-    engine::World::Scope scope(h.client(client));
-    copy.pieceSelectable = true;
-    PuzzlePieceConfiguration held;
-    held.isPlayerPiece = true;
-    held.isKinematic = true;
-    held.gravity = false;
-    held.ownerId = ownerId;
-    copy.Enable(held);
-    copy.transform().SetLocalPosition(copy.startingPosition.Value());
-    return copy.CheckDistance(ownerId);
-}
 
 TEST_F(ClientBoards, BattlePlacementKnocksThePieceOutOnTheOpponentsClient) {
     Start(Mode::BATTLE);
@@ -409,6 +298,55 @@ TEST_F(ClientBoards, OutsideBattleAnOpponentsPlacedPieceStaysVisible) {
     EXPECT_TRUE(RendererOf(seen).enabled());
     EXPECT_EQ(ShellMaterialOf(seen).GetColor("_color"), colours[0]);
     EXPECT_FLOAT_EQ(ShellMaterialOf(seen).GetFloat("_intensity"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// On a game server the variable that takes a popped piece out reaches the owner's client before the pop
+// itself; the client still knocks the piece out, deals it again, and the player can put it back.
+TEST_F(ClientBoards, APopOnARemoteClientsBoardKnocksThePieceOutThereAndDealsItAgain) {
+    Start(Mode::TIMED);
+    h.Seconds(kSetUpSeconds);
+    Activate();
+    h.Seconds(kKnockOutSeconds);
+    Puzzle& board = *owner(0).board;
+    PuzzlePiece* placed = nullptr;
+    for (PuzzlePiece* p : board.puzzle)
+        if (!p->inPosition.Value())
+            placed = p;
+    ASSERT_NE(placed, nullptr);
+    ASSERT_TRUE(PlaceOnClient(h, 0, *PieceOn(0, *placed), owner(0).ownerId));
+    ASSERT_TRUE(h.Until([&] { return placed->inPosition.Value(); }, 1)) << "the placement starts the popper";
+    std::vector<PuzzlePiece*> in;
+    for (PuzzlePiece* p : board.puzzle)
+        if (p->inPosition.Value())
+            in.push_back(p);
+    PuzzlePiece* popped = nullptr;
+    ASSERT_TRUE(h.Until(
+        [&] {
+            for (PuzzlePiece* p : in)
+                if (!p->inPosition.Value())
+                    popped = p;
+            return popped != nullptr;
+        },
+        board.popperSpeedMax + 1));
+    h.Seconds(0.2);
+    PuzzlePiece& copy = *PieceOn(0, *popped);
+    EXPECT_FALSE(copy.inPosition.Value());
+    EXPECT_TRUE(copy.pieceSelectable) << "the player may take it again";
+    EXPECT_GT(engine::Vector3::Distance(copy.transform().localPosition(), popped->startingPosition.Value()),
+              kNear)
+        << "it flies out of its place on the owner's client";
+    net::NetworkObject* root = h.clientNet(0).GetSpawnedObject(owner(0).ownerId);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->gameObject().GetComponent<PuzzlePieceSelectors>()->Contains(&copy))
+        << "and joins the deck";
+    h.Seconds(kKnockOutSeconds);
+    EXPECT_TRUE(copy.parked());
+    ASSERT_TRUE(PlaceOnClient(h, 0, copy, owner(0).ownerId));
+    EXPECT_TRUE(h.Until([&] { return popped->inPosition.Value(); }, 1)) << "and it goes back in";
 }
 
 }  // namespace

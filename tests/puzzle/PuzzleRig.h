@@ -84,7 +84,7 @@ class MatchRig {
     Owner& Seat(std::uint64_t clientId = 0, float agentSpeed = 10) {
         Owner o;
         o.root = w_.Shared<ObjectPool>()->GetNetworkObject(kRootTemplate);
-        o.root->gameObject().GetComponent<Puzzlers>()->matchId = match_->matchId;
+        o.root->gameObject().GetComponent<Puzzlers>()->TakeSeat(match_->matchId, owners_.size());
         auto* controller = o.root->gameObject().GetComponent<PuzzlerController>();
         controller->isAgent = clientId == 0;
         controller->agentSettings.speed = agentSpeed;
