@@ -52,8 +52,10 @@ void NetworkTransform::LateUpdate() {
         return;
     const QuantizedTransform state =
         Quantize(transform().localPosition(), transform().localRotation(), bounds_);
-    if (hasSent_ && state == lastSent_)
+    const bool changed = !hasSent_ || !(state == lastSent_);
+    if (!changed && restRepeatsLeft_ == 0)
         return;
+    restRepeatsLeft_ = changed ? kRestRepeats : restRepeatsLeft_ - 1;
     m->SendTransform(*o, state);
     Sent(state, now);
 }

@@ -2,7 +2,8 @@
 // Replicates the local position and rotation of an object that its owner moves (a held piece): owner to
 // server to the other observers, on the unreliable sequenced channel, newest state winning. States are
 // quantised against a bounds box that the game gives (the same on every peer) and sent only when they
-// changed, at most maxSendRate times a second. Scale is not replicated.
+// changed, at most maxSendRate times a second; the state it comes to rest in is sent a few times more, so
+// that one lost datagram cannot leave the others with a stale position for good. Scale is not replicated.
 
 #include <net/NetworkComponent.h>
 #include <net/Quantize.h>
@@ -15,6 +16,7 @@ class NetworkTransform final : public NetworkComponent {
   public:
     static constexpr double kDefaultSendRate = 30;  // states a second
     static constexpr float kDefaultExtent = 16;     // world units from the origin on each axis
+    static constexpr int kRestRepeats = 2;          // extra sends of the state it stopped in
 
     // In the object's local space (relative to its parent).
     void SetBounds(const Bounds& bounds) { bounds_ = bounds; }
@@ -40,6 +42,7 @@ class NetworkTransform final : public NetworkComponent {
                    {kDefaultExtent, kDefaultExtent, kDefaultExtent}};
     QuantizedTransform lastSent_;
     bool hasSent_ = false;
+    int restRepeatsLeft_ = 0;
     double lastSentAt_ = 0;
     std::optional<QuantizedTransform> relay_;
     bool relayQueued_ = false;

@@ -351,6 +351,35 @@ TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond
     EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
 }
 
+TEST(Replication, WhereAHeldPieceCameToRestSurvivesTheLossOfItsLastState) {
+    NetHarness h(1, RegisterTemplates);
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    auto& o = MakePiece(h.server());
+    {
+        engine::World::Scope scope(h.server());
+        o.SpawnWithOwnership(1);
+    }
+    h.Seconds(0.1);
+    auto* held = CopyOn(h, 0, o);
+    for (int frame = 0; frame < 30; ++frame) {
+        held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
+        h.Frame();
+    }
+    h.Seconds(0.1);
+    held->transform().SetLocalPosition({7, 1, 0});
+    h.network().conditions.unreliableLossRate = 1;  // the state that says where it stopped is lost
+    h.Frame();
+    h.network().conditions.unreliableLossRate = 0;
+    EXPECT_NEAR(o.transform().localPosition().x, 2.9f, 1e-3f);
+    h.Seconds(0.2);
+    EXPECT_NEAR(o.transform().localPosition().x, 7, 1e-3f) << "the resting state is sent again";
+    const auto settled = held->gameObject().GetComponent<net::NetworkTransform>()->StatesSent();
+    h.Seconds(0.5);
+    EXPECT_EQ(held->gameObject().GetComponent<net::NetworkTransform>()->StatesSent(), settled)
+        << "and then nothing more while it stands still";
+}
+
 TEST(Replication, EverythingOneClientGetsInATickTravelsInOnePacketPerChannelSplitAtTheBudget) {
     NetHarness h(1, RegisterTemplates);
     std::vector<std::size_t> packets;
