@@ -28,7 +28,12 @@ engine::Task<eth::Bytes> Call(const ContractSettings& settings, const std::strin
     call.to = contract;
     call.data = std::move(data);
     auto rpc = Rpc(settings);
-    co_return co_await rpc.Call(std::move(call), eth::kLatest);
+    auto pending = rpc.Call(std::move(call), eth::kLatest);
+    eth::Bytes reply = co_await pending;
+    // Every function called returns a value: an empty answer means there is no code at the address.
+    if (reply.empty())
+        throw eth::AbiError("no contract at " + contract);
+    co_return reply;
 }
 
 engine::Task<std::optional<eth::Receipt>> Transact(const ContractSettings& settings, std::string contract,

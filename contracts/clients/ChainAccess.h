@@ -21,7 +21,8 @@ void ReportFailure(const ContractSettings& settings, const std::string& why);
 
 eth::RpcClient Rpc(const ContractSettings& settings);
 
-// eth_call at the latest block, with the contract itself as the sender.
+// eth_call at the latest block, with the contract itself as the sender. Throws eth::AbiError when no
+// contract answers at the address.
 engine::Task<eth::Bytes> Call(const ContractSettings& settings, const std::string& contract, eth::Bytes data);
 
 // Signs data for the contract with the game account's key, sends it and polls for the receipt every
