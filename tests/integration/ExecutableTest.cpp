@@ -263,6 +263,10 @@ TEST_F(Executable, EachStartUpMistakeOfANewOperatorGetsItsOwnLineAndStatus) {
     const std::string damaged = sub("damaged");
     std::ofstream(damaged + "server") << "not an encrypted key";
     const std::string emptyData = sub("empty-data");
+    const std::string settingsOnly = sub("settings-only");
+    std::filesystem::create_directories(settingsOnly + "settings");
+    std::filesystem::copy_file(std::string(PUZZLER_SOURCE_DIR) + "/data/settings/default.json",
+                               settingsOnly + "settings/default.json");
 
     auto with = [&](std::vector<std::string> extra) {
         auto args = Base();
@@ -368,6 +372,13 @@ TEST_F(Executable, EachStartUpMistakeOfANewOperatorGetsItsOwnLineAndStatus) {
          2,
          {},
          {"PUZZLER_DATA=" + emptyData},
+         true},
+        {"a data folder without content",
+         with({"--role", "Server"}),
+         "puzzler: the data folder " + settingsOnly + " has no GameObjects/Puzzles: point PUZZLER_DATA at",
+         2,
+         {},
+         {"PUZZLER_DATA=" + settingsOnly},
          true},
         {"maxConnections out of range",
          with({"--set", "maxConnections=5000"}),
