@@ -171,6 +171,17 @@ void AddBot(engine::World& world, SetupUI& setup, const LaunchOptions& options) 
 constexpr const char* kDataFolderEntries[] = {"settings/default.json", "GameObjects/Puzzles",
                                               "GameObjects/puzzlePoints.json", "Meshes"};
 
+void CheckDataFolder(const engine::World& world) {
+    for (const char* entry : kDataFolderEntries) {
+        std::error_code ec;
+        if (!std::filesystem::exists(world.Resource(entry), ec)) {
+            throw StartupError("the data folder " + world.resourceRoot().string() + " has no " + entry +
+                               ": point PUZZLER_DATA at the game's data folder (data/ of the source tree, or "
+                               "share/puzzler/data of an installation)");
+        }
+    }
+}
+
 // Owns the start-up code's view of the networked-object layer for the World's lifetime.
 struct NetworkPortHolder {
     std::unique_ptr<NetLayerNetwork> port;
@@ -194,17 +205,6 @@ void InstallNetwork(engine::World& world, net::NetworkManager::TransportFactory 
 void InstallStandInNetwork(engine::World& world) {
     auto& network = world.AddService(std::make_unique<StandInNetwork>(world));
     world.SetShared<NetworkPort>(&network);
-}
-
-static void CheckDataFolder(const engine::World& world) {
-    for (const char* entry : kDataFolderEntries) {
-        std::error_code ec;
-        if (!std::filesystem::exists(world.Resource(entry), ec)) {
-            throw StartupError("the data folder " + world.resourceRoot().string() + " has no " + entry +
-                               ": point PUZZLER_DATA at the game's data folder (data/ of the source tree, or "
-                               "share/puzzler/data of an installation)");
-        }
-    }
 }
 
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options) {

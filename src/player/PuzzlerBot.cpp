@@ -117,7 +117,7 @@ bool PuzzlerBot::WatchConnection() {
     if (!network || network->IsServer())
         return true;
     if (network->IsConnectedClient()) {
-        triedToConnect_ = wasConnected_ = true;
+        triedToConnect_ = true;
         disconnectedFor_ = 0;
         return true;
     }

@@ -56,10 +56,9 @@ class PuzzlerBot : public engine::Component {
 
     HeldPieceWatch held_;
     const PuzzlePiece* piece_ = nullptr;
-    float waitLeft_ = 0;        // seconds of reaction or second look still to go
-    engine::Vector2 aim_;       // offset from the slot that the bot steers to, this piece
-    bool heldEnabled_ = false;  // the held piece followed input last frame
-    bool wasConnected_ = false;
+    float waitLeft_ = 0;           // seconds of reaction or second look still to go
+    engine::Vector2 aim_;          // offset from the slot that the bot steers to, this piece
+    bool heldEnabled_ = false;     // the held piece followed input last frame
     bool triedToConnect_ = false;  // the role's client has started
     float disconnectedFor_ = 0;    // real seconds
     std::optional<std::string> result_;
