@@ -2,6 +2,7 @@
 
 #include <engine/Log.h>
 #include <engine/Scheduler.h>
+#include <engine/World.h>
 #include <eth/Address.h>
 #include <eth/Errors.h>
 #include <eth/Secp256k1.h>
@@ -9,6 +10,12 @@
 #include <http/Browser.h>
 
 namespace tessra::detail {
+
+void ReportFailure(const ContractSettings& settings, const std::string& why) {
+    engine::log::Error("{}", why);
+    if (settings.onFailure)
+        settings.onFailure(why);
+}
 
 eth::RpcClient Rpc(const ContractSettings& settings) {
     return eth::RpcClient(eth::RpcSettings{settings.blockchain, settings.rpcTimeoutSeconds});
@@ -21,7 +28,12 @@ engine::Task<eth::Bytes> Call(const ContractSettings& settings, const std::strin
     call.to = contract;
     call.data = std::move(data);
     auto rpc = Rpc(settings);
-    co_return co_await rpc.Call(std::move(call), eth::kLatest);
+    auto pending = rpc.Call(std::move(call), eth::kLatest);
+    eth::Bytes reply = co_await pending;
+    // Every function called returns a value: an empty answer means there is no code at the address.
+    if (reply.empty())
+        throw eth::AbiError("no contract at " + contract);
+    co_return reply;
 }
 
 engine::Task<std::optional<eth::Receipt>> Transact(const ContractSettings& settings, std::string contract,
@@ -30,14 +42,15 @@ engine::Task<std::optional<eth::Receipt>> Transact(const ContractSettings& setti
     try {
         key.emplace(eth::PrivateKey::FromHex(settings.oradelPrivateKey));
     } catch (const eth::FormatError&) {
-        engine::log::Error("Transaction not sent: the game account's key is not usable");
+        ReportFailure(settings,
+                      "Transaction not sent: the game account's key (oradelPrivateKey) is not usable");
         co_return std::nullopt;
     }
     // A key of another account would sign for that account: refuse rather than spend from it.
     if (!eth::IsAddress(settings.oradelAccount) ||
         key->Address() != eth::NormalizeAddress(settings.oradelAccount)) {
-        engine::log::Error("Transaction not sent: the key does not belong to the game account {}",
-                           settings.oradelAccount);
+        ReportFailure(settings, "Transaction not sent: the key does not belong to the game account " +
+                                    settings.oradelAccount);
         co_return std::nullopt;
     }
     auto rpc = Rpc(settings);
@@ -48,21 +61,37 @@ engine::Task<std::optional<eth::Receipt>> Transact(const ContractSettings& setti
         request.data = std::move(data);
         hash = co_await eth::TransactionSender::Current().Send(rpc, *key, std::move(request));
     } catch (const eth::Error& e) {
-        engine::log::Error("Transaction not sent: {}", e.what());
+        ReportFailure(settings, std::string("Transaction not sent: ") + e.what());
         co_return std::nullopt;
     }
     if (logHash)
         engine::log::Info("Transfer txn hash:{}", hash);
+    const double deadline = engine::World::Current().clock().Now() + settings.oradelTimeout;
     while (true) {
         std::optional<eth::Receipt> receipt;
+        std::string known;
         try {
             receipt = co_await rpc.GetTransactionReceipt(hash);
+            // Not mined and not known either: the node has dropped it (replaced, evicted or restarted).
+            if (!receipt) {
+                auto lookUp = rpc.Request("eth_getTransactionByHash", "[\"" + hash + "\"]");
+                known = co_await lookUp;
+            }
         } catch (const eth::Error& e) {
-            engine::log::Error("Receipt of {} not fetched: {}", hash, e.what());
+            ReportFailure(settings, "Receipt of " + hash + " not fetched: " + e.what());
             co_return std::nullopt;
         }
         if (receipt)
             co_return receipt;
+        if (known == "null") {
+            ReportFailure(settings, "Transaction " + hash + " was dropped by the node");
+            co_return std::nullopt;
+        }
+        if (engine::World::Current().clock().Now() >= deadline) {
+            ReportFailure(settings, "Transaction " + hash + " not mined within " +
+                                        std::to_string(settings.oradelTimeout) + " s (oradelTimeout)");
+            co_return std::nullopt;
+        }
         co_await engine::WaitRealtime(kReceiptPollSeconds);
     }
 }

@@ -27,6 +27,9 @@ struct ContractSettings {
     std::string oradelUrl;  // base address of the back-end's pages, ending with "/"
     // The string protection of the back-end payloads ("encreq").
     std::function<std::string(const std::string&)> protect;
+    // Told why an operation gave its neutral value or ended without calling back (it is logged too), so
+    // that an operator's tool can report the failure instead of the neutral value.
+    std::function<void(const std::string& why)> onFailure;
 };
 
 }  // namespace tessra

@@ -52,7 +52,7 @@ engine::RoutineId GLYXContract::Approve(std::string spender, std::string amountT
     try {
         amount = eth::ParseDecimal(amountToApprove);
     } catch (const eth::FormatError&) {
-        engine::log::Error("Approve: not an amount: {}", amountToApprove);
+        detail::ReportFailure(settings, "Approve: not an amount: " + amountToApprove);
         return 0;
     }
     return StartRoutine(ApproveRoutine(std::move(spender), amount, 0, std::move(callback)));
@@ -74,7 +74,7 @@ engine::Task<> GLYXContract::ApproveRoutine(std::string spender, eth::Uint256 am
     try {
         data = message.Encode();
     } catch (const eth::AbiError& e) {
-        engine::log::Error("Approve: {}", e.what());
+        detail::ReportFailure(settings, std::string("Approve: ") + e.what());
         co_return;
     }
     auto receipt =
@@ -82,7 +82,7 @@ engine::Task<> GLYXContract::ApproveRoutine(std::string spender, eth::Uint256 am
     if (!receipt)
         co_return;
     if (!receipt->status) {
-        engine::log::Error("Approve: transaction {} failed", receipt->transactionHash);
+        detail::ReportFailure(settings, "Approve: transaction " + receipt->transactionHash + " failed");
         co_return;
     }
     engine::log::Info("BlockNumber: {}", eth::ToDecimal(receipt->blockNumber));
@@ -122,11 +122,8 @@ engine::Task<> GLYXContract::AmountRoutine(std::string account, bool price, Amou
             result = out.ReturnValue1;
         }
     } catch (const eth::Error& e) {
-        if (price) {
-            engine::log::Error("No result returned: {}", e.what());
-        } else {
-            engine::log::Error("GetGLYXBalance: {}", e.what());
-        }
+        detail::ReportFailure(settings,
+                              (price ? "No result returned: " : "GetGLYXBalance: ") + std::string(e.what()));
         result = 0;
     }
     if (callback)
@@ -150,7 +147,7 @@ engine::RoutineId GLYXContract::WithdrawEtherFromGLYX(std::string address, eth::
     try {
         data = message.Encode();
     } catch (const eth::AbiError& e) {
-        engine::log::Error("WithdrawEtherFromGLYX: {}", e.what());
+        detail::ReportFailure(settings, std::string("WithdrawEtherFromGLYX: ") + e.what());
         return 0;
     }
     return StartRoutine(DoneRoutine("WithdrawEtherFromGLYX", false, std::move(data), std::move(callback)));
@@ -163,7 +160,7 @@ engine::Task<> GLYXContract::DoneRoutine(std::string what, bool logHash, eth::By
     if (!receipt)
         co_return;
     if (!receipt->status) {
-        engine::log::Error("{}: transaction {} failed", what, receipt->transactionHash);
+        detail::ReportFailure(settings, what + ": transaction " + receipt->transactionHash + " failed");
         co_return;
     }
     if (callback)

@@ -56,7 +56,7 @@ engine::Task<> TESSRAContract::ApproveRoutine(std::string buyerAddress, bool app
     try {
         data = message.Encode();
     } catch (const eth::AbiError& e) {
-        engine::log::Error("ApproveTessRA: {}", e.what());
+        detail::ReportFailure(settings, std::string("ApproveTessRA: ") + e.what());
         co_return;
     }
     auto receipt =
@@ -64,7 +64,7 @@ engine::Task<> TESSRAContract::ApproveRoutine(std::string buyerAddress, bool app
     if (!receipt)
         co_return;
     if (!receipt->status) {
-        engine::log::Error("ApproveTessRA: transaction {} failed", receipt->transactionHash);
+        detail::ReportFailure(settings, "ApproveTessRA: transaction " + receipt->transactionHash + " failed");
         co_return;
     }
     if (callback)
@@ -104,15 +104,18 @@ engine::Task<> TESSRAContract::BalanceRoutine(std::string account, BalanceCallba
         out.Decode(reply);
         latest = out.ReturnValue1;
     } catch (const eth::Error& e) {
-        engine::log::Error("GetTESSRABalance: latestTokenId: {}", e.what());
+        detail::ReportFailure(settings, std::string("GetTESSRABalance: latestTokenId: ") + e.what());
+        if (callback)
+            callback({});
+        co_return;
     }
 
     std::vector<TESSRABalance> balances;
     asset::BalanceOfBatchFunction message;
     const eth::Uint256 earliest = settings.earliestTokenId < 0 ? 0 : settings.earliestTokenId;
     if (latest >= earliest && latest - earliest >= kMaxScannedTokenIds) {
-        engine::log::Error("GetTESSRABalance: token id range too large: {} to {}", eth::ToDecimal(earliest),
-                           eth::ToDecimal(latest));
+        detail::ReportFailure(settings, "GetTESSRABalance: token id range too large: " +
+                                            eth::ToDecimal(earliest) + " to " + eth::ToDecimal(latest));
         if (callback)
             callback(std::move(balances));
         co_return;
@@ -134,7 +137,7 @@ engine::Task<> TESSRAContract::BalanceRoutine(std::string account, BalanceCallba
                 balances.push_back({message.Ids[i], out.ReturnValue1[i]});
         }
     } catch (const eth::Error& e) {
-        engine::log::Error("GetTESSRABalance: balanceOfBatch: {}", e.what());
+        detail::ReportFailure(settings, std::string("GetTESSRABalance: balanceOfBatch: ") + e.what());
         balances.clear();
     }
     if (callback)

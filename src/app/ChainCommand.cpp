@@ -7,6 +7,7 @@
 #include "clients/TESSRABalance.h"
 #include "clients/TESSRAContract.h"
 
+#include <engine/Log.h>
 #include <eth/PersonalMessage.h>
 #include <eth/Uint256.h>
 #include <http/HttpClient.h>
@@ -93,15 +94,23 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
     }
     // The command runs no role: the start-up component stays asleep while the loop turns.
     setup.SetEnabled(false);
+    // A failure is reported once, as the command's own line; the log stays quiet unless asked for.
+    engine::log::SetLevel(setup.logLevelOverride.value_or(engine::log::Level::Off));
     http::HttpClient::Of(world);
     auto& object = world.CreateObject("Chain");
     auto& glyx = object.AddComponent<tessra::GLYXContract>();
     auto& tessra = object.AddComponent<tessra::TESSRAContract>();
-    glyx.settings = SettingsOf(setup);
-    tessra.settings = glyx.settings;
-
     std::optional<int> status;
     auto finish = [&](int code) { status = code; };
+    glyx.settings = SettingsOf(setup);
+    // The first failure ends the command: nothing on standard output, one line on standard error.
+    glyx.settings.onFailure = [&](const std::string& why) {
+        if (status)
+            return;
+        std::fprintf(stderr, "puzzler chain %s: %s\n", op.c_str(), why.c_str());
+        finish(1);
+    };
+    tessra.settings = glyx.settings;
     auto amount = [&](const std::string& text) -> std::optional<eth::Uint256> {
         try {
             return eth::ParseDecimal(text);
@@ -111,6 +120,8 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
         }
     };
     auto done = [&](bool mined) {
+        if (status)
+            return;
         Print(mined ? "mined" : "failed");
         finish(mined ? 0 : 1);
     };
@@ -119,6 +130,8 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
         if (!need(1))
             return 2;
         glyx.GetGLYXBalance(args[1], [&](eth::Uint256 wei) {
+            if (status)
+                return;
             Print(eth::ToDecimal(wei));
             finish(0);
         });
@@ -126,6 +139,8 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
         if (!need(0))
             return 2;
         glyx.GetLatestGLYXPrice([&](eth::Uint256 wei) {
+            if (status)
+                return;
             Print(eth::ToDecimal(wei));
             finish(0);
         });
@@ -133,6 +148,8 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
         if (!need(1))
             return 2;
         tessra.GetTESSRABalance(args[1], [&](std::vector<tessra::TESSRABalance> balances) {
+            if (status)
+                return;
             Print(tessra::ToJson(balances));
             finish(0);
         });
@@ -159,14 +176,16 @@ int RunChainCommand(engine::World& world, SetupUI& setup, const std::vector<std:
         return 2;
     }
 
-    // Transactions that fail end without a callback: give up once the chain's own time-out has passed.
+    // Every failure reports itself; this bound only keeps a node that never answers from holding the
+    // command for ever.
     const double deadline = world.clock().Now() + setup.oradelTimeout + kCommandSlackSeconds;
     while (!status && world.clock().Now() < deadline) {
         world.Tick();
         std::this_thread::sleep_for(kPollPause);
     }
     if (!status) {
-        std::fprintf(stderr, "puzzler chain %s: no answer from the chain in time\n", op.c_str());
+        std::fprintf(stderr, "puzzler chain %s: no answer from the node at %s in time\n", op.c_str(),
+                     setup.blockchain.c_str());
         return 1;
     }
     return *status;

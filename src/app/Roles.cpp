@@ -143,6 +143,19 @@ void AddBot(engine::World& world, SetupUI& setup, const LaunchOptions& options) 
         throw StartupError("--bot plays only in the Client and Host roles");
     if (!options.logLevel)
         setup.logLevelOverride = engine::log::Level::Info;
+    // A bot has no menu to go back to: without its server it leaves.
+    setup.returnToMenuOnDisconnect = false;
+    const std::optional<Korvel::GameManager::Mode> flag =
+        GameFlags::Parse(world.application().commandLine).mode;
+    // A test deployment keeps the mode and seats it configured unless -mode says otherwise.
+    if (setup.sceneToLoad == SceneToLoad::Host && (flag || !setup.useTestServer)) {
+        const Korvel::GameManager::Mode mode = flag.value_or(Korvel::GameManager::Mode::NORMAL);
+        if (!SetupUI::IsLocalMode(mode)) {
+            throw StartupError("--bot on the Host role plays NORMAL, TIMED, JIGSAW or BIG_BATTLE_HOST, not " +
+                               std::string(Korvel::ToString(mode)));
+        }
+        setup.soloMode = mode;
+    }
     engine::GameObject& bot = world.CreateObject("PuzzlerBot");
     world.DontDestroyOnLoad(bot);
     auto& player = bot.AddComponent<PuzzlerBot>();
@@ -150,6 +163,22 @@ void AddBot(engine::World& world, SetupUI& setup, const LaunchOptions& options) 
         if (!(*options.botReaction >= 0))
             throw StartupError("--bot-reaction needs a number of seconds of 0 or more");
         player.pace.reactionDelay = *options.botReaction;
+    }
+}
+
+// What a data folder holds at the least: the settings (with the string protection's key and IV) and the
+// content every game role loads.
+constexpr const char* kDataFolderEntries[] = {"settings/default.json", "GameObjects/Puzzles",
+                                              "GameObjects/puzzlePoints.json", "Meshes"};
+
+void CheckDataFolder(const engine::World& world) {
+    for (const char* entry : kDataFolderEntries) {
+        std::error_code ec;
+        if (!std::filesystem::exists(world.Resource(entry), ec)) {
+            throw StartupError("the data folder " + world.resourceRoot().string() + " has no " + entry +
+                               ": point PUZZLER_DATA at the game's data folder (data/ of the source tree, or "
+                               "share/puzzler/data of an installation)");
+        }
     }
 }
 
@@ -180,9 +209,8 @@ void InstallStandInNetwork(engine::World& world) {
 
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options) {
     SettingsTarget t{target.setup, target.security};
-    const auto defaults = world.Resource("settings/default.json");
-    if (std::filesystem::exists(defaults))
-        SetupSettings::ApplyFile(t, defaults);
+    CheckDataFolder(world);
+    SetupSettings::ApplyFile(t, world.Resource("settings/default.json"));
     for (auto& file : options.settingsFiles)
         SetupSettings::ApplyFile(t, file);
     for (auto& [name, value] : options.sets)

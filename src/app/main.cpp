@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +59,20 @@ std::vector<std::string> WithoutGameFlags(const std::vector<std::string>& args) 
 
 int Protect(const std::string& operation, SecurityManager& security) {
     std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    // Encryption maps every character outside ASCII to "?": a key or file passed through it would not
+    // come back the same, so such input is refused rather than changed.
+    if (operation == "encrypt") {
+        auto it = std::find_if(input.begin(), input.end(),
+                               [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (it != input.end()) {
+            std::fprintf(
+                stderr,
+                "puzzler protect encrypt: the input is not ASCII (byte %zu): it would not decrypt to the "
+                "same text\n",
+                static_cast<std::size_t>(it - input.begin()) + 1);
+            return 1;
+        }
+    }
     try {
         std::string out;
         if (operation == "encrypt") {
@@ -86,10 +101,24 @@ int main(int argc, char** argv) {
     CLI::App cli{
         "puzzler: the networked 3D jigsaw puzzle game and its servers.\n"
         "Without a command it runs one role of the game, chosen by the settings (sceneToLoad) or --role:\n"
-        "  Host, Server, Client, Menu, Trainee, Lobby, Shop.\n"
-        "The server roles also read -port N, -players N, -mode MODE and -access KEY (or -access env:NAME,\n"
-        "which takes the key from the environment variable NAME so that it does not show in process lists).",
+        "  Host     local host for solo play (with --bot: plays a solo match of -mode, default NORMAL)\n"
+        "  Server   dedicated game server\n"
+        "  Client   plain client of the lobby (or of a game server at lobbyPort)\n"
+        "  Menu     the player's application\n"
+        "  Trainee  local host where agents train\n"
+        "  Lobby    lobby server\n"
+        "  Shop     shop server\n"
+        "The server roles also read:\n"
+        "  -port N       UDP port (Server; 0 or none: a free port, named in the ready line)\n"
+        "  -players N    seats per match, 1 to 5 (Server; default: the mode's own)\n"
+        "  -mode MODE    game mode by name or number (Server; Host with --bot)\n"
+        "  -access KEY   the role's access key, or -access env:NAME to read it from the environment\n"
+        "                variable NAME so that it does not show in process lists",
         "puzzler"};
+    cli.footer(
+        "Exit status: 0 after an interrupt or a bot's result, 1 when a server role's access is refused,\n"
+        "2 for a start-up error, 3 when a bot's connection cannot be made or is lost before a result.\n"
+        "puzzler help is puzzler --help; each command has its own --help.");
     LaunchOptions options;
     std::vector<std::string> settingsFiles, sets;
     std::string dataDir, role, logLevel;
@@ -112,7 +141,11 @@ int main(int argc, char** argv) {
     protect->add_option("operation", protectOp, "encrypt, decrypt, compress or decompress")
         ->required()
         ->check(CLI::IsMember({"encrypt", "decrypt", "compress", "decompress"}));
+    protect->footer(
+        "encrypt takes ASCII text only (other characters would come back as \"?\").\n"
+        "Exit status: 0 done, 1 input refused (not ASCII, not Base64, wrong key), 2 bad arguments.");
     auto* settingsCmd = cli.add_subcommand("settings", "print every setting by group (secrets hidden)");
+    settingsCmd->footer("Exit status: 0 printed, 2 settings that cannot be applied.");
     bool settingsJson = false;
     settingsCmd->add_flag("--json", settingsJson, "print them as a settings file instead");
     std::vector<std::string> chainArgs;
@@ -122,10 +155,20 @@ int main(int argc, char** argv) {
         "  glyx-balance ADDRESS, tessra-balance ADDRESS, ether-balance, glyx-price, mint AMOUNT,\n"
         "  withdraw ADDRESS AMOUNT, recover MESSAGE SIGNATURE");
     chainCmd->add_option("arguments", chainArgs, "the operation and its arguments");
+    chainCmd->footer(
+        "An answer goes to standard output; a query that cannot be answered prints one line on standard\n"
+        "error and nothing on standard output.\n"
+        "Exit status: 0 answered (mint, withdraw: mined), 1 no answer, refused, failed or dropped,\n"
+        "2 bad arguments or key file.");
     chainCmd->allow_extras();
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
+    // "puzzler help [COMMAND]" is "puzzler [COMMAND] --help".
+    if (!ours.empty() && ours.front() == "help") {
+        ours.erase(ours.begin());
+        ours.push_back("--help");
+    }
     std::vector<std::string> reversed(ours.rbegin(), ours.rend());
     try {
         cli.parse(reversed);
@@ -137,10 +180,13 @@ int main(int argc, char** argv) {
     }
     for (auto& f : settingsFiles)
         options.settingsFiles.emplace_back(f);
-    for (auto& s : sets) {
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const std::string& s = sets[i];
         auto eq = s.find('=');
         if (eq == std::string::npos || eq == 0) {
-            std::fprintf(stderr, "puzzler: --set needs NAME=VALUE, not '%s'\n", s.c_str());
+            // The text is not echoed: it may hold a secret.
+            std::fprintf(stderr, "puzzler: --set needs NAME=VALUE; --set number %zu is not of that form\n",
+                         i + 1);
             return kExitStartupError;
         }
         options.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
@@ -182,11 +228,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (startup->setup.sceneToLoad == SceneToLoad::Menu || startup->setup.sceneToLoad == SceneToLoad::Host) {
+    if (!headless && (startup->setup.sceneToLoad == SceneToLoad::Menu ||
+                      startup->setup.sceneToLoad == SceneToLoad::Host)) {
         std::fprintf(stderr, "puzzler: the game window is not built yet; the %s role runs headless\n",
                      std::string(ToString(startup->setup.sceneToLoad)).c_str());
     }
-    (void)headless;
 
     world.AddService(std::make_unique<StopSignalWatcher>(world));
     std::signal(SIGINT, OnStopSignal);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <stdexcept>
 
 namespace {
@@ -72,4 +73,20 @@ Message Message::FromBytes(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() > kMaxPayloadBytes)
         throw std::invalid_argument("payload is larger than allowed");
     return FromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::optional<std::string> NormalizedWalletAddress(std::string_view address) {
+    constexpr std::string_view kPrefix = "0x";
+    constexpr std::size_t kHexDigits = 40;
+    if (address.empty())
+        return std::string();
+    if (address.size() != kPrefix.size() + kHexDigits || !address.starts_with(kPrefix))
+        return std::nullopt;
+    std::string out(kPrefix);
+    for (char c : address.substr(kPrefix.size())) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return std::nullopt;
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
 }

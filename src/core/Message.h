@@ -5,6 +5,7 @@
 #include "core/GameManager.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,11 @@ struct Message {
     static Message FromJson(std::string_view json);
     static Message FromBytes(const std::vector<std::uint8_t>& bytes);
 };
+
+// The wallet address of a payload in the form every part of the game compares: empty stays empty, an
+// Ethereum address ("0x" and 40 hex digits, any letter case) comes back in lower case, anything else is
+// nothing.
+std::optional<std::string> NormalizedWalletAddress(std::string_view address);
 
 struct QueuePosition {
     std::uint64_t lobbyClientId = 0;  // the id the player had on the lobby

@@ -40,6 +40,16 @@ std::string NetLayerNetwork::Address() const {
 std::uint16_t NetLayerNetwork::Port() const {
     return manager_.config.transport.port;
 }
+void NetLayerNetwork::SetTimeouts(double connectSeconds, double silenceSeconds) {
+    manager_.config.transport.connectTimeoutSeconds = connectSeconds;
+    manager_.config.transport.timeoutSeconds = silenceSeconds;
+}
+std::uint16_t NetLayerNetwork::ListeningPort() const {
+    return manager_.ListeningPort();
+}
+std::string NetLayerNetwork::DisconnectReason() const {
+    return manager_.DisconnectReason();
+}
 
 bool NetLayerNetwork::StartHost() {
     return manager_.StartHost();
@@ -86,7 +96,8 @@ void NetLayerNetwork::SetApprovalHandler(ApprovalHandler handler) {
                                        net::ApprovalAnswer answer) {
             ApprovalRequest r{request.payload, request.clientId};
             handler(r, [answer = std::move(answer)](ApprovalResponse response) {
-                answer(net::ConnectionApprovalResponse{response.approved, response.createPlayerObject, {}});
+                answer(net::ConnectionApprovalResponse{response.approved, response.createPlayerObject,
+                                                       response.reason});
             });
         });
 }

@@ -20,6 +20,9 @@ class NetLayerNetwork final : public NetworkPort {
     void SetClientRpcBudget(double perSecond) override;
     std::string Address() const override;
     std::uint16_t Port() const override;
+    void SetTimeouts(double connectSeconds, double silenceSeconds) override;
+    std::uint16_t ListeningPort() const override;
+    std::string DisconnectReason() const override;
 
     bool StartHost() override;
     bool StartServer() override;

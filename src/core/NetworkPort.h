@@ -15,6 +15,7 @@ struct ApprovalRequest {
 struct ApprovalResponse {
     bool approved = false;
     bool createPlayerObject = false;
+    std::string reason;  // told to a refused client
 };
 
 class NetworkPort {
@@ -34,6 +35,13 @@ class NetworkPort {
     virtual void SetClientRpcBudget(double perSecond) {}
     virtual std::string Address() const = 0;
     virtual std::uint16_t Port() const = 0;
+    // Seconds a client tries to reach its server, and seconds of silence after which a connection is
+    // closed (both sides).
+    virtual void SetTimeouts(double connectSeconds, double silenceSeconds) = 0;
+    // The port a server or host listens on: the one the system chose when the setting was 0.
+    virtual std::uint16_t ListeningPort() const = 0;
+    // Client: why the server refused or ended the connection, when it said; empty otherwise.
+    virtual std::string DisconnectReason() const = 0;
 
     virtual bool StartHost() = 0;
     virtual bool StartServer() = 0;

@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using Korvel::GameManager;
 using json = nlohmann::json;
@@ -45,8 +47,10 @@ Entry Bool(const char* g, const char* n, M SetupUI::*m) {
             [=](SettingsTarget t) { return ordered_json(t.setup.*m); }};
 }
 
+// A number setting; values outside [lo, hi] are refused (the type's own range when none is given).
 template <class T>
-Entry Number(const char* g, const char* n, T SetupUI::*m) {
+Entry Number(const char* g, const char* n, T SetupUI::*m, std::optional<double> lo = std::nullopt,
+             std::optional<double> hi = std::nullopt) {
     return {g,
             n,
             false,
@@ -55,16 +59,25 @@ Entry Number(const char* g, const char* n, T SetupUI::*m) {
                 if constexpr (std::is_floating_point_v<T>) {
                     if (!v.is_number())
                         Fail(n, "needs a number");
-                    t.setup.*m = v.get<T>();
                 } else {
                     if (!v.is_number_integer())
                         Fail(n, "needs an integer");
-                    auto x = v.get<long long>();
-                    if (x < static_cast<long long>(std::numeric_limits<T>::min()) ||
-                        x > static_cast<long long>(std::numeric_limits<T>::max())) {
-                        Fail(n, "is out of range");
-                    }
-                    t.setup.*m = static_cast<T>(x);
+                }
+                const double low = lo.value_or(static_cast<double>(std::numeric_limits<T>::lowest()));
+                const double high = hi.value_or(static_cast<double>(std::numeric_limits<T>::max()));
+                const double x = v.get<double>();
+                if (x < low || x > high) {
+                    auto text = [](double d) {
+                        return d == std::floor(d) && std::abs(d) < 1e15
+                                   ? std::to_string(static_cast<long long>(d))
+                                   : json(d).dump();
+                    };
+                    Fail(n, "must be from " + text(low) + " to " + text(high));
+                }
+                if constexpr (std::is_floating_point_v<T>) {
+                    t.setup.*m = v.get<T>();
+                } else {
+                    t.setup.*m = static_cast<T>(v.get<long long>());
                 }
             },
             [=](SettingsTarget t) { return ordered_json(t.setup.*m); }};
@@ -96,7 +109,7 @@ Entry Enum(const char* g, const char* n, E SetupUI::*m, Parse parse, Name name) 
                 if (v.is_number_integer())
                     e = parse(std::to_string(v.get<long long>()));
                 if (!e)
-                    Fail(n, "has no value named " + v.dump());
+                    Fail(n, "has no such value");
                 t.setup.*m = *e;
             },
             [=](SettingsTarget t) { return ordered_json(std::string(name(t.setup.*m))); }};
@@ -143,14 +156,15 @@ const std::vector<Entry>& Entries() {
         e.push_back(Text("Server Settings", "keyPath", &SetupUI::keyPath));
         e.push_back(Bool("Server Settings", "useAgents", &SetupUI::useAgents));
         e.push_back(
-            Number("Server Settings", "maxPlayerDetectionTimeout", &SetupUI::maxPlayerDetectionTimeout));
-        e.push_back(Number("Server Settings", "shopCacheRefreshTimeout", &SetupUI::shopCacheRefreshTimeout));
-        e.push_back(Number("Server Settings", "playerDetectionTimeout", &SetupUI::playerDetectionTimeout));
+            Number("Server Settings", "maxPlayerDetectionTimeout", &SetupUI::maxPlayerDetectionTimeout, 0));
+        e.push_back(
+            Number("Server Settings", "shopCacheRefreshTimeout", &SetupUI::shopCacheRefreshTimeout, 1));
+        e.push_back(Number("Server Settings", "playerDetectionTimeout", &SetupUI::playerDetectionTimeout, 0));
         e.push_back(Text("Oradel Settings", "blockchain", &SetupUI::blockchain));
         e.push_back(Text("Oradel Settings", "oradelUrl", &SetupUI::oradelUrl));
         e.push_back(Number("Oradel Settings", "earliestTokenId", &SetupUI::earliestTokenId));
         e.push_back(Number("Oradel Settings", "latestTokenId", &SetupUI::latestTokenId));
-        e.push_back(Number("Oradel Settings", "oradelTimeout", &SetupUI::oradelTimeout));
+        e.push_back(Number("Oradel Settings", "oradelTimeout", &SetupUI::oradelTimeout, 1));
         e.push_back(Bool("Oradel Settings", "isShopServer", &SetupUI::isShopServer));
         e.push_back(Text("Oradel Settings", "shopCache", &SetupUI::shopCache));
         e.push_back({"Oradel Settings", "contractAddresses", false, true,
@@ -217,7 +231,7 @@ const std::vector<Entry>& Entries() {
             [](GM::InputDeviceType v) { return Korvel::ToString(v); }));
         e.push_back(Text("Player Settings", "address", &SetupUI::address));
         e.push_back(Text("Player Settings", "dataFile", &SetupUI::dataFile));
-        e.push_back(Number("Player Settings", "gameCycles", &SetupUI::gameCycles));
+        e.push_back(Number("Player Settings", "gameCycles", &SetupUI::gameCycles, 1, 100));
         e.push_back(Number("Player Settings", "prefabLimit", &SetupUI::prefabLimit));
         e.push_back(Text("Player Settings", "canvasDescription", &SetupUI::canvasDescription));
         e.push_back(Text("Player Settings", "canvasText", &SetupUI::canvasText));
@@ -239,8 +253,11 @@ const std::vector<Entry>& Entries() {
         e.push_back(Text("Network Settings", "serverAddress", &SetupUI::serverAddress));
         e.push_back(Text("Network Settings", "serverListenAddress", &SetupUI::serverListenAddress));
         e.push_back(Text("Network Settings", "hostListenAddress", &SetupUI::hostListenAddress));
-        e.push_back(Number("Network Settings", "maxConnections", &SetupUI::maxConnections));
-        e.push_back(Number("Network Settings", "clientRpcBudget", &SetupUI::clientRpcBudget));
+        e.push_back(Number("Network Settings", "maxConnections", &SetupUI::maxConnections, 1,
+                           SetupUI::kMostConnections));
+        e.push_back(Number("Network Settings", "connectTimeout", &SetupUI::connectTimeout, 0.1, 600));
+        e.push_back(Number("Network Settings", "peerTimeout", &SetupUI::peerTimeout, 0.1, 600));
+        e.push_back(Number("Network Settings", "clientRpcBudget", &SetupUI::clientRpcBudget, 0, 1000000));
         e.push_back(SecurityText("securityKey", &SecurityManager::key, SecurityManager::kKeyLength));
         e.push_back(SecurityText("securityIv", &SecurityManager::iv, SecurityManager::kIvLength));
         return e;
@@ -303,7 +320,7 @@ void SetupSettings::ApplyText(SettingsTarget target, std::string_view name, std:
     if (e->textIsJson) {
         v = json::parse(value, nullptr, false);
         if (v.is_discarded())
-            Fail(std::string(name), "cannot read '" + std::string(value) + "'");
+            Fail(std::string(name), "cannot read the value given");  // values may be secrets
     } else {
         v = std::string(value);
     }

@@ -30,6 +30,40 @@ constexpr float kSoloPlayerDetectionTimeout = 1.0f;  // seconds
 constexpr float kWaitForHostRetry = 2.0f;            // seconds
 constexpr const char* kEnvAccessPrefix = "env:";
 
+// A row of the mode table: what choosing the mode sets, and whether it is played online.
+struct ModeRow {
+    bool displayScore, enabledScoring, allowGLYXMode;
+    GameManager::PlayersPerMatch players;
+    bool useAgents;
+    bool online;
+};
+
+std::optional<ModeRow> RowOf(GameManager::Mode mode) {
+    using Mode = GameManager::Mode;
+    using PPM = GameManager::PlayersPerMatch;
+    switch (mode) {
+        case Mode::NORMAL:
+        case Mode::JIGSAW:
+            return ModeRow{false, false, false, PPM::ONE_PLAYER, false, false};
+        case Mode::TIMED:
+            return ModeRow{true, true, false, PPM::THREE_PLAYER, true, false};
+        case Mode::BIG_BATTLE_HOST:
+            return ModeRow{true, true, false, PPM::FIVE_PLAYER, true, false};
+        case Mode::BATTLE:
+            return ModeRow{false, true, true, PPM::TWO_PLAYER, true, true};
+        case Mode::BATTLE_TIMED:
+            return ModeRow{false, true, true, PPM::THREE_PLAYER, true, true};
+        case Mode::BATTLE_JIGSAW:
+            return ModeRow{false, false, true, PPM::THREE_PLAYER, true, true};
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string ModeName(GameManager::Mode mode) {
+    return std::string(Korvel::ToString(mode));
+}
+
 std::optional<long long> ParseInteger(const std::string& text) {
     long long v = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -56,8 +90,10 @@ GameFlags GameFlags::Parse(const std::vector<std::string>& args) {
             flags.port = static_cast<int>(*n);
         } else if (a == "-players") {
             auto n = ParseInteger(value);
-            if (!n || *n < INT32_MIN || *n > INT32_MAX)
-                throw StartupError("-players needs an integer, not '" + value + "'");
+            if (!n || *n < 1 || *n > kMostSeats) {
+                throw StartupError("-players needs a seat count from 1 to " + std::to_string(kMostSeats) +
+                                   ", not '" + value + "'");
+            }
             flags.players = static_cast<int>(*n);
         } else if (a == "-mode") {
             auto m = Korvel::ParseMode(value);
@@ -131,26 +167,40 @@ void SetupUI::Start() {
             });
         net.SetConnectedHandler([this](std::uint64_t id) { onClientConnected(id); });
         net.SetDisconnectedHandler([this](std::uint64_t id) { onClientDisconnect(id); });
+        net.SetTimeouts(connectTimeout, peerTimeout);
         // 5.
         app.screenNeverSleeps = true;
         // 6.
         switch (sceneToLoad) {
             case SceneToLoad::Host:
-                StartHost(true, SceneToLoad::Host);
+                if (soloMode) {
+                    // A solo match starts as if its mode had been chosen in the menu.
+                    const ModeRow row = *RowOf(*soloMode);
+                    mode = *soloMode;
+                    displayScore = row.displayScore;
+                    enabledScoring = row.enabledScoring;
+                    allowGLYXMode = row.allowGLYXMode;
+                    playersPerMatch = row.players;
+                    useAgents = row.useAgents;
+                }
+                StartLocalHost(SceneToLoad::Host);
                 break;
             case SceneToLoad::Server:
                 StartServer();
                 break;
             case SceneToLoad::Client:
-                StartClient(mode);
+                if (!StartClient(mode)) {
+                    throw StartupError("the client cannot connect to " + serverAddress + " port " +
+                                       std::to_string(mode == Mode::SHOP ? shopPort : lobbyPort));
+                }
                 break;
             case SceneToLoad::Menu:
-                StartHost(true, SceneToLoad::Menu);
+                StartLocalHost(SceneToLoad::Menu);
                 break;
             case SceneToLoad::Trainee:
                 GameManager::trainingMode() = trainingMode;
                 GameManager::trainingPuzzlePiece() = trainingPuzzlePiece;
-                StartHost(true, SceneToLoad::Trainee);
+                StartLocalHost(SceneToLoad::Trainee);
                 break;
             case SceneToLoad::Lobby:
                 StartLobby();
@@ -183,46 +233,76 @@ std::int32_t SetupUI::serverPvP() const {
     }
 }
 
+bool SetupUI::IsLocalMode(Mode m) {
+    const std::optional<ModeRow> row = RowOf(m);
+    return row && !row->online;
+}
+
+void SetupUI::StartLocalHost(SceneToLoad scene) {
+    // A port that is taken is the operator's to fix: one line says so, not each layer on the way.
+    const engine::log::Level level = engine::log::GetLevel();
+    engine::log::SetLevel(engine::log::Level::Off);
+    const bool started = StartHost(false, scene);
+    engine::log::SetLevel(level);
+    if (!started) {
+        throw StartupError("the " + std::string(ToString(scene)) + " role cannot listen on " +
+                           hostListenAddress + " UDP port " + std::to_string(hostPort) +
+                           " (hostPort): another puzzler may hold it; set hostPort to a free port");
+    }
+    LogReady(std::string(ToString(scene)));
+    LoadScene(scene);
+}
+
 bool SetupUI::StartHost(bool loadScene, SceneToLoad scene) {
     NetworkPort& net = network();
     net.SetConnectionApproval(false);
     net.SetAddress(hostListenAddress, hostPort);
-    bool started = net.StartHost();
+    if (!net.StartHost())
+        return false;
     GameManager::gameState() = GameManager::GameStates::Start;
     if (loadScene)
         LoadScene(scene);
-    return started;
+    return true;
 }
 
 namespace {
-// ENet numbers its peers in 12 bits.
-constexpr std::int32_t kMostConnections = 4095;
 std::size_t ServerConnections(std::int32_t configured) {
-    return static_cast<std::size_t>(std::clamp(configured, 1, kMostConnections));
+    return static_cast<std::size_t>(std::clamp(configured, 1, SetupUI::kMostConnections));
 }
 }  // namespace
 
 void SetupUI::StartServer() {
     world().application().targetFrameRate = kServerFrameRate;
-    ReadKeyFile("server", serverAccessKey);
+    if (!RequireClientKey("game server"))
+        return;
+    const bool keyFile = ReadKeyFile("server", serverAccessKey);
     GameFlags flags = GameFlags::Parse(world().application().commandLine);
     int port = flags.port.value_or(0);
-    if (flags.players) {
-        int p = *flags.players;
-        playersPerMatch = p >= 2 && p <= 5 ? static_cast<PlayersPerMatch>(p) : PlayersPerMatch::ONE_PLAYER;
-    }
+    if (flags.players)
+        playersPerMatch = static_cast<PlayersPerMatch>(*flags.players);
     if (flags.mode)
         mode = *flags.mode;
-    bool access = flags.access && !serverAccessKey.empty() && *flags.access == serverAccessKey;
-    if (useTestServer) {
-        access = true;
-        port = testServerListenPort;
+    if (playersPerMatch == PlayersPerMatch::DISABLED && !useTestServer) {
+        // Without -players a match seats what the mode seats when a player chooses it (a test server
+        // keeps what it configured).
+        std::optional<ModeRow> row = RowOf(mode);
+        if (!row) {
+            ReportStartupError("the game server needs -players N (1 to " + std::to_string(kMostSeats) +
+                               "): mode " + ModeName(mode) +
+                               " has no seat count of its own (or give -mode BATTLE, BATTLE_TIMED, ...)");
+            return;
+        }
+        playersPerMatch = row->players;
     }
+    std::string refusal =
+        useTestServer ? std::string() : AccessRefusal("server", keyFile, serverAccessKey, "serverAccessKey");
+    if (useTestServer)
+        port = testServerListenPort;
     playerDetectionTimeout = mode == Mode::NORMAL || mode == Mode::TIMED || mode == Mode::JIGSAW
                                  ? kSoloPlayerDetectionTimeout
                                  : maxPlayerDetectionTimeout;
-    if (!access) {
-        QuitForAccess("game server");
+    if (!refusal.empty()) {
+        QuitForAccess("game server", refusal);
         return;
     }
     NetworkPort& net = network();
@@ -231,21 +311,26 @@ void SetupUI::StartServer() {
     net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, static_cast<std::uint16_t>(port));
     if (!net.StartServer()) {
-        ReportStartupError("the game server could not listen on port " + std::to_string(port));
+        ReportStartupError("the game server could not listen on " + serverListenAddress + " UDP port " +
+                           std::to_string(port));
         return;
     }
+    LogReady("Server");
     LoadScene(SceneToLoad::Server);
 }
 
 void SetupUI::StartLobby() {
     world().application().targetFrameRate = kServerFrameRate;
-    ReadKeyFile("server", serverAccessKey);
-    ReadKeyFile("lobby", lobbyAccessKey);
-    GameFlags flags = GameFlags::Parse(world().application().commandLine);
-    bool access = flags.access && !lobbyAccessKey.empty() && *flags.access == lobbyAccessKey;
-    if (!access && !useTestServer) {
-        QuitForAccess("lobby");
+    if (!RequireClientKey("lobby"))
         return;
+    ReadKeyFile("server", serverAccessKey);
+    const bool keyFile = ReadKeyFile("lobby", lobbyAccessKey);
+    if (!useTestServer) {
+        const std::string refusal = AccessRefusal("lobby", keyFile, lobbyAccessKey, "lobbyAccessKey");
+        if (!refusal.empty()) {
+            QuitForAccess("lobby", refusal);
+            return;
+        }
     }
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
@@ -253,21 +338,26 @@ void SetupUI::StartLobby() {
     net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, lobbyPort);
     if (!net.StartServer()) {
-        ReportStartupError("the lobby could not listen on port " + std::to_string(lobbyPort));
+        ReportStartupError("the lobby could not listen on " + serverListenAddress + " UDP port " +
+                           std::to_string(lobbyPort) + " (lobbyPort)");
         return;
     }
+    LogReady("Lobby");
     LoadScene(SceneToLoad::Lobby);
 }
 
 void SetupUI::StartShopServer() {
     world().application().targetFrameRate = kServerFrameRate;
-    ReadKeyFile("key", oradelPrivateKey);
-    ReadKeyFile("shop", shopAccessKey);
-    GameFlags flags = GameFlags::Parse(world().application().commandLine);
-    bool access = flags.access && !shopAccessKey.empty() && *flags.access == shopAccessKey;
-    if (!access && !useTestServer) {
-        QuitForAccess("shop server");
+    if (!RequireClientKey("shop server"))
         return;
+    ReadKeyFile("key", oradelPrivateKey);
+    const bool keyFile = ReadKeyFile("shop", shopAccessKey);
+    if (!useTestServer) {
+        const std::string refusal = AccessRefusal("shop", keyFile, shopAccessKey, "shopAccessKey");
+        if (!refusal.empty()) {
+            QuitForAccess("shop server", refusal);
+            return;
+        }
     }
     isShopServer = true;
     NetworkPort& net = network();
@@ -276,9 +366,11 @@ void SetupUI::StartShopServer() {
     net.SetClientRpcBudget(clientRpcBudget);
     net.SetAddress(serverListenAddress, shopPort);
     if (!net.StartServer()) {
-        ReportStartupError("the shop server could not listen on port " + std::to_string(shopPort));
+        ReportStartupError("the shop server could not listen on " + serverListenAddress + " UDP port " +
+                           std::to_string(shopPort) + " (shopPort)");
         return;
     }
+    LogReady("Shop");
     LoadScene(SceneToLoad::Shop);
 }
 
@@ -290,7 +382,11 @@ bool SetupUI::StartClient(Mode clientMode) {
     payload.address = address;
     payload.access = securityManager ? securityManager->AESEncryption(clientAccessKey)
                                      : SecurityManager::Singleton()->AESEncryption(clientAccessKey);
-    net.SetAddress(serverAddress, clientMode == Mode::SHOP ? shopPort : lobbyPort);
+    const std::uint16_t port = clientMode == Mode::SHOP ? shopPort : lobbyPort;
+    net.SetAddress(serverAddress, port);
+    approvedByServer_ = false;
+    engine::log::Info("Client connecting to {} UDP port {}, mode {}", serverAddress, port,
+                      ModeName(clientMode));
     return net.StartClient(payload.ToBytes());
 }
 
@@ -309,36 +405,7 @@ void SetupUI::LoadScene(SceneToLoad scene) {
 
 engine::Task<> SetupUI::InitializeGameMode(Mode newMode) {
     mode = newMode;
-    struct Row {
-        bool displayScore, enabledScoring, allowGLYXMode;
-        PlayersPerMatch players;
-        bool useAgents;
-        bool online;
-    };
-    std::optional<Row> row;
-    switch (newMode) {
-        case Mode::NORMAL:
-        case Mode::JIGSAW:
-            row = Row{false, false, false, PlayersPerMatch::ONE_PLAYER, false, false};
-            break;
-        case Mode::TIMED:
-            row = Row{true, true, false, PlayersPerMatch::THREE_PLAYER, true, false};
-            break;
-        case Mode::BIG_BATTLE_HOST:
-            row = Row{true, true, false, PlayersPerMatch::FIVE_PLAYER, true, false};
-            break;
-        case Mode::BATTLE:
-            row = Row{false, true, true, PlayersPerMatch::TWO_PLAYER, true, true};
-            break;
-        case Mode::BATTLE_TIMED:
-            row = Row{false, true, true, PlayersPerMatch::THREE_PLAYER, true, true};
-            break;
-        case Mode::BATTLE_JIGSAW:
-            row = Row{false, false, true, PlayersPerMatch::THREE_PLAYER, true, true};
-            break;
-        default:
-            break;
-    }
+    const std::optional<ModeRow> row = RowOf(newMode);
     if (!row)
         co_return;
     displayScore = row->displayScore;
@@ -397,6 +464,22 @@ void SetupUI::AddQueuePosition(const QueuePosition& queuePosition) {
     queuePositions.push_back(queuePosition);
 }
 
+std::string SetupUI::RefusalOf(Message& payload) const {
+    if (payload.access.empty())
+        return "no access key in the connection payload";
+    if (clientAccessKey.empty())
+        return "the server has no clientAccessKey configured";
+    if (!AccessGranted(payload))
+        return "wrong access key";
+    if (!Korvel::ParseMode(std::to_string(static_cast<std::int32_t>(payload.mode))))
+        return "unknown mode " + std::to_string(static_cast<std::int32_t>(payload.mode));
+    std::optional<std::string> address = NormalizedWalletAddress(payload.address);
+    if (!address)
+        return "the address is not an Ethereum address (0x and 40 hex digits)";
+    payload.address = *address;
+    return {};
+}
+
 bool SetupUI::AccessGranted(const Message& payload) const {
     // An empty configured key admits nobody: a deployment that forgot its client key stays closed.
     if (payload.access.empty() || clientAccessKey.empty())
@@ -410,35 +493,37 @@ bool SetupUI::AccessGranted(const Message& payload) const {
 }
 
 void SetupUI::ApprovalCheck(const ApprovalRequest& request, std::function<void(ApprovalResponse)> respond) {
+    // The reason goes back to the client, and the networking layer logs it with the client's id.
     Message payload;
-    bool readable = true;
+    std::string refusal;
     try {
         payload = Message::FromBytes(request.payload);
+        refusal = RefusalOf(payload);
     } catch (const std::exception& e) {
-        engine::log::Warn("ApprovalCheck: client {} sent an unreadable payload: {}", request.clientId,
-                          e.what());
-        readable = false;
+        refusal = std::string("unreadable connection payload: ") + e.what();
     }
-    const bool granted = readable && AccessGranted(payload);
+    const bool granted = refusal.empty();
     const std::string scene = world().scenes().activeScene().name();
     if (scene == "Server") {
         if (!granted) {
-            respond(ApprovalResponse{false, false});
+            respond(ApprovalResponse{false, false, refusal});
             return;
         }
         AdmitToGameServer(request.clientId, payload);
-        respond(ApprovalResponse{true, false});
+        respond(ApprovalResponse{true, false, {}});
         SpawnHiddenPlayer(request.clientId);
     } else if (scene == "Lobby") {
         if (granted) {
             if (LobbyManager* lobby = LobbyManager::Singleton())
                 lobby->AddPlayerToQueue(request.clientId, payload.mode);
         }
-        respond(ApprovalResponse{granted, false});
+        respond(ApprovalResponse{granted, false, refusal});
     } else if (scene == "Shop") {
-        respond(ApprovalResponse{granted, true});
+        respond(ApprovalResponse{granted, true, refusal});
+    } else {
+        // Before the role's scene is up nothing can seat the client; it may try again in a moment.
+        respond(ApprovalResponse{false, false, "the server is still starting (scene '" + scene + "')"});
     }
-    // In any other scene no answer is given; the networking layer drops the request after its time-out.
 }
 
 void SetupUI::AdmitToGameServer(std::uint64_t clientId, const Message& payload) {
@@ -486,6 +571,7 @@ void SetupUI::onClientConnected(std::uint64_t clientId) {
     NetworkPort& net = network();
     const std::string scene = world().scenes().activeScene().name();
     if (net.IsConnectedClient()) {
+        approvedByServer_ = true;
         engine::log::Info("Client {} has connected to the server", clientId);
         if (scene == "Shop")
             engine::log::Info("OpenShopMenu");  // the shop menu comes with the shop
@@ -534,12 +620,27 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
         }
         return;
     }
+    const std::string server = net.Address() + " UDP port " + std::to_string(net.Port());
+    const std::string reason = net.DisconnectReason();
+    if (!approvedByServer_) {
+        if (reason.empty()) {
+            engine::log::Error("No connection to the server at {} within {} s", server, connectTimeout);
+        } else {
+            engine::log::Error("The server at {} refused the connection: {}", server, reason);
+        }
+    } else if (scene != "Lobby") {
+        engine::log::Error("The connection to the server at {} was lost{}", server,
+                           reason.empty() ? std::string() : ": " + reason);
+    }
+    approvedByServer_ = false;
     if (scene == "Menu")
         return;
     if (scene == "Lobby") {
         net.Shutdown(false);
         return;
     }
+    if (!returnToMenuOnDisconnect)
+        return;
     // Back to the local menu; the menu host restarts once the old connection has closed.
     world().scenes().LoadScene(std::string(ToString(SceneToLoad::Menu)));
     WaitForHost(kWaitForHostRetry);
@@ -566,7 +667,7 @@ void SetupUI::ReportDisconnect(std::uint64_t clientId) {
     std::fflush(stdout);
 }
 
-void SetupUI::ReadKeyFile(const std::string& name, std::string& setting) {
+bool SetupUI::ReadKeyFile(const std::string& name, std::string& setting) {
     const std::string path = keyPath + name;
     std::optional<std::string> text;
     try {
@@ -575,18 +676,56 @@ void SetupUI::ReadKeyFile(const std::string& name, std::string& setting) {
         throw StartupError("key file " + path + " cannot be read: " + e.what());
     }
     if (!text)
-        return;
+        return false;
     const SecurityManager* security = securityManager ? securityManager : SecurityManager::Singleton();
     try {
         setting = security->AESDecryption(*text);
     } catch (const std::exception& e) {
         // The message names the file, never its contents.
-        throw StartupError("key file " + path + " cannot be decrypted: " + e.what());
+        throw StartupError("key file " + path + " cannot be decrypted: " + e.what() +
+                           " (was it made with this deployment's securityKey and securityIv?)");
     }
+    return true;
 }
 
-void SetupUI::QuitForAccess(const std::string& role) {
-    std::fprintf(stderr, "puzzler: the %s quits: -access does not match its configured key\n", role.c_str());
+std::string SetupUI::AccessRefusal(const std::string& keyFile, bool keyFileFound, const std::string& key,
+                                   const std::string& setting) const {
+    const std::string path = keyPath + keyFile;
+    GameFlags flags = GameFlags::Parse(world().application().commandLine);
+    if (key.empty()) {
+        if (!keyFileFound)
+            return "no key file at " + path + " (keyPath + \"" + keyFile + "\"), and " + setting +
+                   " is empty";
+        return "the key file " + path + " holds an empty key";
+    }
+    const std::string source = keyFileFound ? "the key in " + path : setting;
+    if (!flags.access)
+        return "-access is missing: give " + source + " as -access KEY or -access env:NAME";
+    if (*flags.access != key)
+        return "-access does not match " + source;
+    return {};
+}
+
+bool SetupUI::RequireClientKey(const std::string& role) {
+    if (!clientAccessKey.empty())
+        return true;
+    ReportStartupError(
+        "the " + role +
+        " needs the setting clientAccessKey (the key its clients present); with it empty "
+        "every client is refused: set it in a settings file or with --set clientAccessKey=KEY");
+    return false;
+}
+
+void SetupUI::LogReady(const std::string& role) {
+    NetworkPort& net = network();
+    engine::log::Info("{} ready: listening on {} UDP port {}, mode {}, {} players per match, {}", role,
+                      net.Address(), net.ListeningPort(), ModeName(mode),
+                      static_cast<std::int32_t>(playersPerMatch),
+                      useAgents ? "agents fill empty seats" : "no agents");
+}
+
+void SetupUI::QuitForAccess(const std::string& role, const std::string& why) {
+    std::fprintf(stderr, "puzzler: the %s quits: %s\n", role.c_str(), why.c_str());
     world().Quit(kExitAccessRefused);
 }
 

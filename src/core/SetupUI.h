@@ -32,6 +32,9 @@ struct StartupError : std::runtime_error {
 constexpr int kExitAccessRefused = 1;
 constexpr int kExitStartupError = 2;
 
+// The most seats a match of any mode has (FIVE_PLAYER).
+constexpr int kMostSeats = 5;
+
 // The four flags of the server roles' command line, as found.
 struct GameFlags {
     std::optional<int> port;
@@ -40,7 +43,8 @@ struct GameFlags {
     std::optional<std::string> access;  // "env:NAME" already replaced by the variable's value
 
     // Scans the arguments one by one; the argument after a flag is its value. Throws StartupError for a
-    // value that is not a port number, not an integer, not a mode, or a flag given last without value.
+    // value that is not a port number, a seat count (1 to kMostSeats) or a mode, or a flag given last
+    // without value.
     static GameFlags Parse(const std::vector<std::string>& args);
 };
 
@@ -122,18 +126,31 @@ class SetupUI : public engine::Component {
     // Clients a game server, lobby or shop server accepts at once (a local host keeps the transport's own
     // small limit).
     std::int32_t maxConnections = 1024;
+    static constexpr std::int32_t kMostConnections = 4095;  // ENet numbers its peers in 12 bits
+    // Seconds a client tries to reach its server before it gives up, and seconds of silence after which
+    // either side closes a connection (a server killed without goodbye is noticed after this long).
+    float connectTimeout = 5;
+    float peerTimeout = 10;
     // Server RPCs a connected client may send a second on average, in bursts of five seconds' worth; a
     // client that goes on far over it is disconnected. A level start announces every board and piece.
     std::int32_t clientRpcBudget = 200;
 
     // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
     std::optional<engine::log::Level> logLevelOverride;
+    // A Host that plays a solo match of this mode as soon as it starts (a bot's host), instead of
+    // waiting for the menu to choose one.
+    std::optional<Mode> soloMode;
+    // A client whose connection drops goes back to its local menu host. A bot's process leaves instead:
+    // it has no menu, and a menu host would take the host port from the next bot on the machine.
+    bool returnToMenuOnDisconnect = true;
 
     // ------------ operations ------------
     // Puzzle pieces per player for playersPerMatch: 2 gives 25, 3 gives 16, 4 gives 12, 5 gives 9, else 48.
     std::int32_t serverPvP() const;
 
     bool StartHost(bool loadScene, SceneToLoad scene);
+    // A mode that the local host plays (no lobby, no game server): NORMAL, TIMED, JIGSAW, BIG_BATTLE_HOST.
+    static bool IsLocalMode(Mode mode);
     void StartServer();
     bool StartClient(Mode mode);
     void StartLobby();
@@ -167,19 +184,30 @@ class SetupUI : public engine::Component {
     void Start() override;
     void OnDestroy() override;
 
-    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is. Throws
-    // StartupError for a file that cannot be read or decrypted.
-    void ReadKeyFile(const std::string& name, std::string& setting);
+    // Reads the key file keyPath + name into the setting; a missing file leaves it as it is (false).
+    // Throws StartupError for a file that cannot be read or decrypted.
+    bool ReadKeyFile(const std::string& name, std::string& setting);
 
   private:
+    // Why a connection payload is refused (empty: admitted); the address comes back in lower case.
+    std::string RefusalOf(Message& payload) const;
     bool AccessGranted(const Message& payload) const;
+    // The one start-up check of a server role's -access: empty when it opens the role, else why not.
+    std::string AccessRefusal(const std::string& keyFile, bool keyFileFound, const std::string& key,
+                              const std::string& setting) const;
+    // A server role needs a client key: with none it would refuse every client.
+    bool RequireClientKey(const std::string& role);
+    void LogReady(const std::string& role);
+    // The start of the Host, Menu and Trainee roles; throws StartupError when the host port is taken.
+    void StartLocalHost(SceneToLoad scene);
     void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
     void SpawnHiddenPlayer(std::uint64_t clientId);
-    // Quits because the -access value did not match; says why on standard error.
-    void QuitForAccess(const std::string& role);
+    // Quits because the -access value does not open the role; says why on standard error.
+    void QuitForAccess(const std::string& role, const std::string& why);
     void ReportStartupError(const std::string& message);
     engine::Task<> WaitForHostRoutine(float wait);
     void OnFocus(bool focused);
 
     engine::Subscription focusSubscription_;
+    bool approvedByServer_ = false;  // client: the server admitted this connection
 };

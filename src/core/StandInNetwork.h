@@ -19,6 +19,12 @@ class StandInNetwork final : public NetworkPort, public engine::WorldService {
     void SetMaxConnections(std::size_t) override {}
     std::string Address() const override { return address_; }
     std::uint16_t Port() const override { return port_; }
+    void SetTimeouts(double connectSeconds, double silenceSeconds) override {
+        connectTimeout = connectSeconds;
+        silenceTimeout = silenceSeconds;
+    }
+    std::uint16_t ListeningPort() const override { return IsServer() ? port_ : 0; }
+    std::string DisconnectReason() const override { return disconnectReason; }
 
     bool StartHost() override { return Start(Role::Host); }
     bool StartServer() override { return Start(Role::Server); }
@@ -58,6 +64,8 @@ class StandInNetwork final : public NetworkPort, public engine::WorldService {
     // How many frames a shutdown takes to complete; a slow transport is more than one.
     std::uint64_t shutdownFrames = 1;
     int starts = 0;
+    double connectTimeout = 0, silenceTimeout = 0;
+    std::string disconnectReason;
     std::vector<std::uint8_t> lastPayload;
     ApprovalHandler approvalHandler;
     ClientHandler connectedHandler;

@@ -111,25 +111,38 @@ void PuzzlerBot::Play(PuzzlerController& controller, PuzzlePiece& piece) {
     piece.HandleMove(drag);
 }
 
-void PuzzlerBot::Update() {
-    if (result_ || WatchForResult())
-        return;
-    // A client that the lobby sends on to a game server is without a connection for a moment; one that
-    // stays without is not coming back to its match.
-    if (net::NetworkManager* network = net::NetworkManager::Of(world())) {
-        if (network->IsConnectedClient()) {
-            wasConnected_ = true;
-            disconnectedFor_ = 0;
-        } else if (wasConnected_) {
-            disconnectedFor_ += world().time().unscaledDeltaTime;
-            if (disconnectedFor_ >= kReconnectGrace) {
-                engine::log::Error("bot: the connection closed before the match had a result");
-                result_.emplace();
-                world().Quit(kExitNoResult);
-                return;
-            }
-        }
+bool PuzzlerBot::WatchConnection() {
+    net::NetworkManager* network = net::NetworkManager::Of(world());
+    // A host's bot plays on its own process: it has no connection to lose.
+    if (!network || network->IsServer())
+        return true;
+    if (network->IsConnectedClient()) {
+        triedToConnect_ = true;
+        disconnectedFor_ = 0;
+        return true;
     }
+    if (network->IsClient()) {  // still connecting
+        triedToConnect_ = true;
+        return true;
+    }
+    if (!triedToConnect_)
+        return true;  // the role has not started its client yet
+    // A client that the lobby sends on to a game server is without a connection for a moment.
+    if (world().scenes().activeScene().name() == "Lobby") {
+        disconnectedFor_ += world().time().unscaledDeltaTime;
+        if (disconnectedFor_ < kReconnectGrace)
+            return true;
+        engine::log::Error("bot: no game server took the client within {} s of leaving the lobby",
+                           kReconnectGrace);
+    }
+    result_.emplace();
+    world().Quit(kExitNoResult);
+    return false;
+}
+
+void PuzzlerBot::Update() {
+    if (result_ || WatchForResult() || !WatchConnection())
+        return;
     PuzzlerController* controller = LocalController();
     PuzzlePiece* piece = controller ? held_.Held(*controller, net::NetworkManager::Of(world())) : nullptr;
     if (!piece) {

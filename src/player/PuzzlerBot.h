@@ -28,10 +28,11 @@ struct BotPace {
 
 class PuzzlerBot : public engine::Component {
   public:
-    // Exit status of a bot whose connection closed before its match had a result.
+    // Exit status of a bot whose connection could not be made, or closed before its match had a result.
     static constexpr int kExitNoResult = 3;
-    // Seconds without a connection after which the bot gives its match up (the lobby's hand-over to a
-    // game server takes about five).
+    // Seconds without a connection in the lobby's scene after which the bot gives its match up (the
+    // lobby's hand-over to a game server takes about five). Anywhere else a lost connection ends it at
+    // once: the start-up component has logged why.
     static constexpr float kReconnectGrace = 15;
 
     BotPace pace;
@@ -50,13 +51,15 @@ class PuzzlerBot : public engine::Component {
     void Play(PuzzlerController& controller, PuzzlePiece& piece);
     void TakeNewPiece(PuzzlePiece* piece);
     std::uint64_t OwnerId(const PuzzlerController& controller) const;
+    // False once the bot has given its match up for want of a connection.
+    bool WatchConnection();
 
     HeldPieceWatch held_;
     const PuzzlePiece* piece_ = nullptr;
-    float waitLeft_ = 0;        // seconds of reaction or second look still to go
-    engine::Vector2 aim_;       // offset from the slot that the bot steers to, this piece
-    bool heldEnabled_ = false;  // the held piece followed input last frame
-    bool wasConnected_ = false;
-    float disconnectedFor_ = 0;  // real seconds
+    float waitLeft_ = 0;           // seconds of reaction or second look still to go
+    engine::Vector2 aim_;          // offset from the slot that the bot steers to, this piece
+    bool heldEnabled_ = false;     // the held piece followed input last frame
+    bool triedToConnect_ = false;  // the role's client has started
+    float disconnectedFor_ = 0;    // real seconds
     std::optional<std::string> result_;
 };

@@ -117,18 +117,30 @@ TEST_F(BotSeat, BotLogsTheGameOverTextsOnceAndLeaves) {
     EXPECT_EQ(h.client(0).application().exitCode, 0);
 }
 
-TEST_F(BotSeat, BotWhoseConnectionClosesWithoutAResultLeavesWithAnError) {
-    probe->piece = nullptr;  // the client's copies go with the connection
+// The server ends the bot's connection; the client's copies go with it.
+void CloseConnection(testing_support::NetHarness& h, DropProbe& probe) {
+    probe.piece = nullptr;
     h.Seconds(0.1);
-    {
-        engine::World::Scope scope(h.server());
-        h.serverNet().DisconnectClient(h.clientNet(0).LocalClientId());
-    }
-    h.Seconds(PuzzlerBot::kReconnectGrace / 2);
-    EXPECT_FALSE(h.client(0).QuitRequested()) << "a hand-over to another server takes a moment";
-    ASSERT_TRUE(h.Until([&] { return h.client(0).QuitRequested(); }, PuzzlerBot::kReconnectGrace));
+    engine::World::Scope scope(h.server());
+    h.serverNet().DisconnectClient(h.clientNet(0).LocalClientId());
+}
+
+TEST_F(BotSeat, BotWhoseConnectionClosesWithoutAResultLeavesWithAnErrorAtOnce) {
+    CloseConnection(h, *probe);
+    ASSERT_TRUE(h.Until([&] { return h.client(0).QuitRequested(); }, 0.5));
     EXPECT_EQ(h.client(0).application().exitCode, PuzzlerBot::kExitNoResult);
     EXPECT_FALSE(bot->result().has_value() && !bot->result()->empty());
+}
+
+TEST_F(BotSeat, InTheLobbysHandOverTheBotWaitsAWhileForItsGameServer) {
+    h.client(0).DontDestroyOnLoad(bot->gameObject());
+    h.client(0).scenes().Register("Lobby", [](engine::World&) {});
+    h.client(0).scenes().LoadScene("Lobby");
+    CloseConnection(h, *probe);
+    h.Seconds(PuzzlerBot::kReconnectGrace / 2);
+    EXPECT_FALSE(h.client(0).QuitRequested()) << "a hand-over to a game server takes a moment";
+    ASSERT_TRUE(h.Until([&] { return h.client(0).QuitRequested(); }, PuzzlerBot::kReconnectGrace));
+    EXPECT_EQ(h.client(0).application().exitCode, PuzzlerBot::kExitNoResult);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/http/LoopbackServer.h"
 #include "support/FreePort.h"
+
+#include <map>
 
 namespace {
 
@@ -107,6 +110,64 @@ TEST(ContractClientsOffline, PurchasePagesCarryTheMessageAndTheProtectedPayload)
         cw.tessra->PurchaseTESSRA("0x' , evil='1", {10001});
     }
     EXPECT_EQ(opened.size(), 2u);  // not an address: no page
+}
+
+// A node that takes the game account's transaction and never mines it: it keeps it pending, or forgets
+// it (a restart, an eviction).
+class UnminedNode {
+  public:
+    explicit UnminedNode(bool forgets) {
+        const std::string hash = "\"0x" + std::string(64, 'a') + "\"";
+        answers = {{"eth_chainId", "\"0x539\""},
+                   {"eth_gasPrice", "\"0x1\""},
+                   {"eth_estimateGas", "\"0x5208\""},
+                   {"eth_getTransactionCount", "\"0x0\""},
+                   {"eth_sendRawTransaction", hash},
+                   {"eth_getTransactionReceipt", "null"},
+                   {"eth_getTransactionByHash", forgets ? "null" : "{\"hash\":" + hash + "}"}};
+        node.server.Post("/", [this](const httplib::Request& req, httplib::Response& res) {
+            for (const auto& [method, result] : answers) {
+                if (req.body.find("\"method\":\"" + method + "\"") != std::string::npos) {
+                    res.set_content(R"({"jsonrpc":"2.0","id":1,"result":)" + result + "}",
+                                    "application/json");
+                    return;
+                }
+            }
+            res.status = 404;
+        });
+        node.Start();
+    }
+    std::string url() { return node.Url("/"); }
+
+  private:
+    std::map<std::string, std::string> answers;
+    testing_http::LoopbackServer node;
+};
+
+TEST(ContractClientsOffline, AWriteThatIsNeverMinedEndsAtTheTimeOutAndADroppedOneAtOnce) {
+    for (bool forgets : {false, true}) {
+        UnminedNode node(forgets);
+        auto settings = NodeDownSettings();
+        settings.blockchain = node.url();
+        settings.oradelTimeout = 1;
+        std::vector<std::string> failures;
+        settings.onFailure = [&](const std::string& why) { failures.push_back(why); };
+        ChainWorld cw(settings);
+        bool called = false;
+        const auto started = std::chrono::steady_clock::now();
+        const auto id = cw.glyx->MintGLYX(1, [&](bool) { called = true; });
+        ASSERT_TRUE(
+            cw.TickUntil([&] { return !cw.world->scheduler().IsRunning(id); }, std::chrono::seconds(20)));
+        EXPECT_FALSE(called);
+        ASSERT_EQ(failures.size(), 1u) << forgets;
+        EXPECT_NE(failures[0].find(forgets ? "was dropped by the node" : "not mined within 1 s"),
+                  std::string::npos)
+            << failures[0];
+        if (forgets) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2))
+                << "no waiting for it";
+        }
+    }
 }
 
 }  // namespace

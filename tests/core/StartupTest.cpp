@@ -88,6 +88,8 @@ TEST(GameFlags, ReadsTheFourFlagsAndRefusesBadValues) {
         {"-port", "70000"},
         {"-port", "-1"},
         {"-players", "two"},
+        {"-players", "0"},
+        {"-players", "6"},
         {"-mode", "battle"},
         {"-mode", "42"},
         {"-port"},
@@ -115,7 +117,7 @@ TEST(Startup, EveryRoleReachesItsSceneWithItsNetworkRole) {
         testing_support::WorldStepper stepper;
         LaunchOptions o;
         o.role = c.role;
-        o.sets = {{"useTestServer", "true"}};
+        o.sets = {{"useTestServer", "true"}, {"clientAccessKey", "client-key"}};
         Process p(stepper, {}, o);
         stepper.Frame();
         stepper.Frame();
@@ -186,9 +188,10 @@ TEST(Startup, AServerRoleWithoutTheMatchingAccessKeyQuits) {
         testing_support::WorldStepper stepper;
         LaunchOptions o;
         o.role = c.role;
-        std::vector<std::string> args = {"-port", "7001"};
+        o.sets = {{"clientAccessKey", "client-key"}};
+        std::vector<std::string> args = {"-port", "7001", "-mode", "BATTLE"};
         if (!c.access.empty())
-            args = {"-port", "7001", "-access", c.access};
+            args.insert(args.end(), {"-access", c.access});
         Process p(stepper, args, o);
         if (!c.keyFile.empty())
             p.WriteKey(c.keyFile, c.key);
@@ -216,15 +219,20 @@ TEST(Startup, TheGameServerReadsItsCommandLine) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {{"-players", "7", "-mode", "BATTLE"}, PPM::ONE_PLAYER, 48, 10.0f, 0},
+        {{"-players", "1", "-mode", "BATTLE"}, PPM::ONE_PLAYER, 48, 10.0f, 0},
         {{"-players", "3", "-mode", "TIMED", "-port", "7123"}, PPM::THREE_PLAYER, 16, 1.0f, 7123},
         {{"-players", "2", "-mode", "BATTLE_JIGSAW"}, PPM::TWO_PLAYER, 25, 10.0f, 0},
         {{"-players", "5", "-mode", "NORMAL"}, PPM::FIVE_PLAYER, 9, 1.0f, 0},
+        // Without -players a match seats what the mode seats.
+        {{"-mode", "BATTLE"}, PPM::TWO_PLAYER, 25, 10.0f, 0},
+        {{"-mode", "BATTLE_TIMED"}, PPM::THREE_PLAYER, 16, 10.0f, 0},
+        {{"-mode", "NORMAL"}, PPM::ONE_PLAYER, 48, 1.0f, 0},
     };
     for (auto& c : cases) {
         testing_support::WorldStepper stepper;
         LaunchOptions o;
         o.role = "Server";
+        o.sets = {{"clientAccessKey", "client-key"}};
         auto args = c.args;
         args.insert(args.end(), {"-access", "k"});
         Process p(stepper, args, o);
@@ -235,6 +243,34 @@ TEST(Startup, TheGameServerReadsItsCommandLine) {
         EXPECT_FLOAT_EQ(p.setup->playerDetectionTimeout, c.detection);
         EXPECT_EQ(p.net->Port(), c.port);
         EXPECT_TRUE(p.net->approvalEnabled());
+        EXPECT_FALSE(p.world->QuitRequested());
+    }
+}
+
+TEST(Startup, AServerRoleThatWouldAdmitNobodyOrSeatNobodyIsAStartupError) {
+    struct Case {
+        std::string role;
+        std::vector<std::pair<std::string, std::string>> sets;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"Server", {}, {"-mode", "BATTLE", "-access", "k"}},
+        {"Lobby", {}, {"-access", "k"}},
+        {"Shop", {}, {"-access", "k"}},
+        {"Server", {{"clientAccessKey", "client-key"}}, {"-access", "k"}},  // mode NONE seats nobody
+    };
+    for (auto& c : cases) {
+        testing_support::WorldStepper stepper;
+        LaunchOptions o;
+        o.role = c.role;
+        o.sets = c.sets;
+        Process p(stepper, c.args, o);
+        for (const char* file : {"server", "lobby", "shop"})
+            p.WriteKey(file, "k");
+        stepper.Frame();
+        EXPECT_TRUE(p.world->QuitRequested()) << c.role;
+        EXPECT_EQ(p.world->application().exitCode, kExitStartupError) << c.role;
+        EXPECT_FALSE(p.net->IsListening()) << c.role;
     }
 }
 
@@ -242,7 +278,8 @@ TEST(Startup, KeyFilesAreReadEncryptedAndADamagedOneIsAStartupError) {
     testing_support::WorldStepper stepper;
     LaunchOptions o;
     o.role = "Server";
-    Process p(stepper, {"-access", "k"}, o);
+    o.sets = {{"clientAccessKey", "client-key"}};
+    Process p(stepper, {"-mode", "BATTLE", "-access", "k"}, o);
     p.setup->keyPath = p.dataDir.string() + "/";
     engine::WriteFileAtomically(p.dataDir / "server", "not an encrypted key");
     stepper.Frame();
@@ -413,9 +450,24 @@ TEST(Settings, TheShippedDefaultsAreTheCodesDefaultsAndTheFileNamesEverySetting)
         {"noSuchSetting", "1"},
         {"securityKey", "short"},
         {"contractAddresses", R"({"OTHER":"x"})"},
+        {"maxConnections", "0"},
+        {"maxConnections", "4096"},
+        {"gameCycles", "101"},
+        {"connectTimeout", "0"},
+        {"oradelTimeout", "-5"},
     };
     for (auto [name, value] : bad)
-        EXPECT_THROW(SetupSettings::ApplyText(t, name, value), StartupError) << name;
+        EXPECT_THROW(SetupSettings::ApplyText(t, name, value), StartupError) << name << "=" << value;
+    for (auto [name, value] : {std::pair{"lobbyPort", "secret-1"}, std::pair{"mode", "secret-2"}}) {
+        try {
+            SetupSettings::ApplyText(t, name, value);
+            ADD_FAILURE() << name;
+        } catch (const StartupError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(name), std::string::npos) << message;
+            EXPECT_EQ(message.find(value), std::string::npos) << "values may be secrets: " << message;
+        }
+    }
 }
 
 }  // namespace

@@ -48,27 +48,35 @@ class Connections : public ::testing::Test {
   protected:
     GameHarness h;
 
-    static std::vector<std::uint8_t> Payload(const std::string& access) {
+    static std::vector<std::uint8_t> Payload(
+        const std::string& access, Korvel::GameManager::Mode mode = Korvel::GameManager::Mode::BATTLE,
+        const std::string& address = "") {
         Message m;
-        m.mode = Korvel::GameManager::Mode::BATTLE;
+        m.mode = mode;
         m.access = access;
+        m.address = address;
         return m.ToBytes();
     }
 };
 
-TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayload) {
+TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayloadAndTellsTheClientWhy) {
     for (const std::string role : {"Server", "Lobby", "Shop"}) {
         GameHarness harness;
         Process& server = harness.Start("server", role, ServerSets());
         harness.Seconds(0.2);
         ASSERT_EQ(server.scene(), role);
-        const std::vector<std::vector<std::uint8_t>> payloads = {
-            Payload(server.security->AESEncryption("another key")),
-            Payload(""),
-            {'n', 'o', 't', ' ', 'j', 's', 'o', 'n'},
-            Payload("not base64 at all"),
+        const std::string key = server.security->AESEncryption(kClientKey);
+        const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> payloads = {
+            {Payload(server.security->AESEncryption("another key")), "wrong access key"},
+            {Payload(""), "no access key"},
+            {{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'}, "unreadable connection payload"},
+            {Payload("not base64 at all"), "wrong access key"},
+            {Payload(key, static_cast<Korvel::GameManager::Mode>(42)), "unknown mode 42"},
+            {Payload(key, Korvel::GameManager::Mode::BATTLE, "0x1234"), "not an Ethereum address"},
+            {Payload(key, Korvel::GameManager::Mode::BATTLE, "0x" + std::string(39, 'a') + "g"),
+             "not an Ethereum address"},
         };
-        for (auto& bytes : payloads) {
+        for (auto& [bytes, reason] : payloads) {
             RawClient c;
             engine::WorldOptions o;
             o.name = "raw";
@@ -89,6 +97,8 @@ TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayload) {
             }
             EXPECT_TRUE(ended) << role;
             EXPECT_FALSE(c.net->IsConnectedClient()) << role;
+            EXPECT_NE(c.net->DisconnectReason().find(reason), std::string::npos)
+                << role << ": " << c.net->DisconnectReason();
         }
         engine::World::Scope scope(*server.world);
         if (role == "Server") {
@@ -105,7 +115,9 @@ TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayload) {
 TEST_F(Connections, AGameServerShowsAClientOnlyTheObjectsOfItsOwnMatch) {
     Process& server = h.Start("server", "Server", ServerSets());
     h.Seconds(0.2);
-    Process& a = h.Start("a", "Client", ClientSets("BATTLE"));
+    auto signedIn = ClientSets("BATTLE");
+    signedIn.emplace_back("address", "0x5B38Da6a701c568545dCfcB03FcB875f56beddC4");  // the checksum form
+    Process& a = h.Start("a", "Client", signedIn);
     Process& b = h.Start("b", "Client", ClientSets("BATTLE"));
     Process& c = h.Start("c", "Client", ClientSets("BATTLE"));
     ASSERT_TRUE(h.Until([&] {
@@ -125,6 +137,9 @@ TEST_F(Connections, AGameServerShowsAClientOnlyTheObjectsOfItsOwnMatch) {
     auto rootOf = [&](Process& p) {
         return levels.GetPooledObject(PoolObjectTypes::Player, "", ClientId{p.net().LocalClientId()});
     };
+    EXPECT_EQ(rootOf(a)->address, "0x5b38da6a701c568545dcfcb03fcb875f56beddc4")
+        << "addresses are kept in lower case";
+    EXPECT_EQ(rootOf(b)->address, "");
     const std::uint64_t rootA = rootOf(a)->ownerId.value(), rootB = rootOf(b)->ownerId.value(),
                         rootC = rootOf(c)->ownerId.value();
     auto sees = [](Process& p, std::uint64_t id) { return p.net().GetSpawnedObject(id) != nullptr; };
