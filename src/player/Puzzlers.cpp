@@ -219,6 +219,13 @@ void Puzzlers::OnNetworkSpawn() {
 }
 
 void Puzzlers::OnNetworkDespawn() {
+    // The registry never keeps a root that is gone: a client's records of the roots it was shown, a
+    // server's of a seat whose clean-up has not reached it yet. Boards look their owner up by them.
+    if (LevelManager* levels = world().Shared<LevelManager>()) {
+        std::lock_guard lock(levels->pooledObjectLock());
+        if (PooledObject* record = levels->pooledObjects().ByObjectId(ObjectId{NetworkObjectId()}))
+            levels->RemovePooledObject(record);
+    }
     if (!IsLocalPlayer())
         return;
     if (DeviceType(world()) == Device::XR)

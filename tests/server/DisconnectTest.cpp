@@ -252,4 +252,36 @@ TEST_F(MatchFlow, PlayersWhoLeaveInTurnTakeOnlyTheirOwnSeats) {
     }
 }
 
+TEST_F(MatchFlow, AnOpponentsRootThatLeavesBeforeHisBoardLeavesNoDanglingRecordOnTheOthers) {
+    StartServer(3, 2);
+    Connect(3);
+    const std::string id = StartOnlyMatch();
+    ASSERT_TRUE(LevelActivated(id, 3));
+    PooledObject* leaver = PlayerOf(*clients[2]);
+    const ObjectId root = leaver->ownerId;
+    std::vector<net::NetworkObject*> boards;
+    for (PooledObject* r : levels().pooledObjects().ByOwner(root)) {
+        if (r->type == PoolObjectTypes::Puzzle)
+            boards.push_back(r->networkObject);
+    }
+    ASSERT_EQ(boards.size(), 1u);
+    {
+        engine::World::Scope scope(*server->world);
+        leaver->networkObject->Despawn(true);  // the root first, his board a while later
+    }
+    h().Seconds(1);
+    for (size_t c = 0; c < 2; ++c) {
+        engine::World::Scope scope(*clients[c]->world);
+        EXPECT_EQ(LevelManager::SharedInstance()->pooledObjects().ByObjectId(root), nullptr)
+            << "client " << c << " forgets the root it no longer sees";
+    }
+    {
+        engine::World::Scope scope(*server->world);
+        boards[0]->Despawn(true);
+    }
+    h().Seconds(1);
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_TRUE(clients[c]->net().IsConnectedClient());
+}
+
 }  // namespace
