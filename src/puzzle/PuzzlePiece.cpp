@@ -106,6 +106,30 @@ PooledObject* PuzzlePiece::FindOwnerRecord() {
 
 void PuzzlePiece::OnDestroy() {
     inPositionSubscription_.Reset();
+    StopWatchingHome();
+}
+
+void PuzzlePiece::WatchForLeavingHome() {
+    leftHome_ = false;
+    if (homeWatch_.attached)
+        return;
+    homeWatch_.piece = this;
+    homeWatch_.attached = true;
+    transform().AddListener(&homeWatch_);
+}
+
+void PuzzlePiece::StopWatchingHome() {
+    if (!homeWatch_.attached)
+        return;
+    homeWatch_.attached = false;
+    transform().RemoveListener(&homeWatch_);
+}
+
+void PuzzlePiece::HomeWatch::OnTransformChanged(engine::Transform&) {
+    if (piece->NearHome())
+        return;
+    piece->leftHome_ = true;
+    piece->StopWatchingHome();
 }
 
 void PuzzlePiece::OnNetworkSpawn() {
@@ -351,6 +375,10 @@ void PuzzlePiece::SetPuzzlePieceInPosition(bool i) {
         awaitingScore_ = false;
         if (b)
             b->RemovePuzzlePiece(owner(), ObjectId{NetworkObjectId()});
+        // A client's piece flies on its client: the server's copy stands at home until positions arrive,
+        // and the first ones are still near it. Only a piece seen away from home can be placed again.
+        if (IsServer() && !IsOwnedByServer())
+            WatchForLeavingHome();
     }
     if (b)
         b->CheckPuzzlePiecePositions();
@@ -744,7 +772,7 @@ void PuzzlePiece::RequestPlacement(const net::RpcContext& context) {
         puzzle::Refuse(*this, context, kSetInPositionRpc, "the piece is already placed");
         return;
     }
-    if (NearHome()) {
+    if (LeftHome() && NearHome()) {
         AcceptPlacement();
         return;
     }
@@ -759,7 +787,7 @@ engine::Task<> PuzzlePiece::AwaitPlacement(std::uint64_t senderClientId) {
         co_await engine::NextFrame();
         if (!placementPending_)
             co_return;
-        if (NearHome()) {
+        if (LeftHome() && NearHome()) {
             AcceptPlacement();
             co_return;
         }

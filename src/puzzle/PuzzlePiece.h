@@ -10,6 +10,7 @@
 #include "server/PooledObject.h"
 
 #include <engine/Math.h>
+#include <engine/Transform.h>
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>
 #include <net/NetworkVariable.h>
@@ -111,6 +112,9 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     bool CheckDistance(std::uint64_t clientId);
     // The piece's position here is within the snap distance of its home, in the board plane.
     bool NearHome() const;
+    // Server only: whether a knocked-out client piece has been seen away from its home since; a piece
+    // that has only just begun to fly is still near home and would pass for placed.
+    bool LeftHome() const { return leftHome_; }
     float SnapDistance() const;
     void SetPuzzlePieceInPosition(bool i);
     void UpdateServerPuzzlePiece(std::uint64_t passClientId, const net::FixedString32& boardPuzzleId);
@@ -211,4 +215,14 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     bool awaitingScore_ = false;
     std::optional<std::pair<std::uint64_t, net::FixedString32>> queuedScore_;
     engine::Subscription inPositionSubscription_;
+    // Watches a knocked-out client piece's replicated position until it has been away from home.
+    struct HomeWatch final : engine::TransformListener {
+        PuzzlePiece* piece = nullptr;
+        bool attached = false;
+        void OnTransformChanged(engine::Transform&) override;
+    };
+    void WatchForLeavingHome();
+    void StopWatchingHome();
+    HomeWatch homeWatch_;
+    bool leftHome_ = true;
 };

@@ -73,6 +73,72 @@ TEST(BotMatch, AQuickBotBeatsASlowOneThroughEveryLevelOfABattle) {
     EXPECT_EQ(puzzle::Refusals(*server.world).total, 0u) << "the server refuses no honest placement";
 }
 
+// A modified client in a three-seat battle: it claims placements for pieces far from home, for pieces of
+// the other boards and again for each, then floods the server with requests. The server refuses every
+// claim, cuts the flood off, and the two honest bots play the match to its end.
+TEST(BotMatch, AHostileClientChangesNoBoardAndIsCutOffWhileTheHonestPlayersFinish) {
+    GameHarness h;
+    Process& server = h.Start("server", "Server", ServerSets(), {"-players", "3", "-mode", "BATTLE"});
+    h.Seconds(0.2);
+    Process& a = h.Start("a", "Client", ClientSets(), {}, true, kQuickReaction);
+    Process& b = h.Start("b", "Client", ClientSets(), {}, true, kSlowReaction);
+    Process& hostile = h.Start("hostile", "Client", ClientSets());
+    // Every piece the hostile client sees, once the level is under way and some have left their places.
+    std::vector<PuzzlePiece*> seen;
+    auto pieces = [&] {
+        seen.clear();
+        engine::World::Scope scope(*hostile.world);
+        LevelManager* levels = LevelManager::SharedInstance();
+        for (PooledObject* r : levels ? levels->pooledObjects().All() : std::vector<PooledObject*>{}) {
+            if (r->type == PoolObjectTypes::PuzzlePiece && r->networkObject)
+                seen.push_back(r->networkObject->gameObject().GetComponent<PuzzlePiece>());
+        }
+        return std::count_if(seen.begin(), seen.end(), [](PuzzlePiece* p) { return p->puzzlebox.Value(); });
+    };
+    ASSERT_TRUE(h.Until([&] { return pieces() > 0; }, 60)) << "the level starts";
+    const std::uint64_t refusedBefore = puzzle::Refusals(*server.world).total;
+    net::NetworkObject* root = hostile.net().LocalPlayerObject();
+    ASSERT_NE(root, nullptr);
+    // The hostile player's board on the server: only knock-outs by the others may change it.
+    auto ownPlaced = [&] {
+        engine::World::Scope scope(*server.world);
+        LevelManager& levels = *LevelManager::SharedInstance();
+        int n = 0;
+        for (PooledObject* r : levels.pooledObjects().ByOwner(ObjectId{root->NetworkObjectId()})) {
+            if (r->type == PoolObjectTypes::PuzzlePiece)
+                n += r->networkObject->gameObject().GetComponent<PuzzlePiece>()->inPosition.Value();
+        }
+        return n;
+    };
+    const int placedBefore = ownPlaced();
+    {
+        engine::World::Scope scope(*hostile.world);
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            for (PuzzlePiece* p : seen) {
+                p->SetPuzzlePieceInPositionServerRpc.Send(true);
+                p->UpdateServerPuzzlePieceServerRpc.Send(root->NetworkObjectId(), p->puzzlePrefabId.Value());
+            }
+        }
+    }
+    h.Seconds(1);
+    EXPECT_GE(puzzle::Refusals(*server.world).total - refusedBefore, 2 * seen.size())
+        << "every claim is refused, with a line each";
+    EXPECT_LE(ownPlaced(), placedBefore) << "none of the hostile player's own pieces went in";
+
+    {
+        engine::World::Scope scope(*hostile.world);
+        for (int i = 0; i < 5000 && hostile.net().IsConnectedClient(); ++i)
+            seen.front()->AnnounceSpawnedServerRpc.Send(seen.front()->NetworkObjectId());
+    }
+    ASSERT_TRUE(h.Until([&] { return !hostile.net().IsConnectedClient(); }, 5)) << "the flood is cut off";
+    EXPECT_EQ(server.net().Stats().clientsOverBudget, 1u);
+
+    ASSERT_TRUE(h.Until([&] { return !ResultOf(a).empty() && !ResultOf(b).empty(); }, kMatchBound))
+        << "a: " << ResultOf(a) << " b: " << ResultOf(b);
+    EXPECT_EQ(ResultOf(a), "Game Over / You Win :)");
+    EXPECT_EQ(ResultOf(b), "Game Over / You lose try again :( ");
+}
+
 // A solo match on a local host, played by the host's own player; in the timed mode the popper takes
 // placed pieces out again while the bot plays.
 TEST(BotMatch, ASoloMatchOnALocalHostEndsInTheHostsOwnGameOverMenu) {
