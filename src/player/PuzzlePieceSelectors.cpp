@@ -179,6 +179,12 @@ engine::Task<> PuzzlePieceSelectors::HandleSelectorState() {
             ResetPuzzlePiece();
             NextPuzzlePiece();
         }
+        // Knocked out again before this loop saw it placed (an opponent placed the same piece, the popper
+        // took it): it flew back to the deck and is no longer selected, so the hand deals afresh.
+        if (puzzlePiece && !puzzlePiece->currentlySelectedPuzzlePiece && !puzzlePiece->inPosition.Value()) {
+            ResetPuzzlePiece();
+            NextPuzzlePiece();
+        }
     }
     polling_ = false;
 }

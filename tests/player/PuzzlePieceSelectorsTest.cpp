@@ -134,6 +134,22 @@ TEST_F(Selector, WithEveryPiecePlacedNothingIsSelectedAndTheLoopOnlyLetsGoOfTheH
     EXPECT_EQ(s().puzzlePiece, nullptr) << "and deals nothing more";
 }
 
+TEST_F(Selector, APieceKnockedOutOfItsPlaceBeforeTheLoopMovedOnIsDealtAgain) {
+    s().InitPuzzlePieceSelector(kMatch);
+    h.Seconds(PuzzlerMovement::kDefaultDelay + 0.1);
+    PuzzlePiece* held = s().puzzlePiece;
+    ASSERT_NE(held, nullptr);
+    // Placed, and at once knocked out again by an opponent's placement: the piece flies back to the deck
+    // and is no longer the selected one, while the hand still names it.
+    held->currentlySelectedPuzzlePiece = false;
+    held->pieceEnabled = true;
+    held->inPosition = false;
+    h.Seconds(PuzzlerMovement::kDefaultDelay + 0.1);
+    ASSERT_NE(s().puzzlePiece, nullptr);
+    EXPECT_TRUE(s().puzzlePiece->currentlySelectedPuzzlePiece) << "the player has a piece to play";
+    EXPECT_EQ(player.controller()->puzzlePiece, s().puzzlePiece);
+}
+
 TEST_F(Selector, APieceGivenBackToThePoolLeavesTheDeckAndTheHand) {
     Hold(2);
     PuzzlePiece* held = s().puzzlePiece;
