@@ -48,8 +48,8 @@ void Prefs::Load() {
 void Prefs::Save() {
     EnsureLoaded();
     nlohmann::json doc = nlohmann::json::object();
-    for (auto& [key, value] : values_) {
-        std::visit([&](auto& v) { doc[key] = v; }, value);
+    for (auto& entry : values_) {
+        std::visit([&](auto& v) { doc[entry.first] = v; }, entry.second);
     }
     try {
         WriteFileAtomically(file_, doc.dump(2));
