@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -55,10 +56,20 @@ Entry Number(const char* g, const char* n, T SetupUI::*m) {
                 if constexpr (std::is_floating_point_v<T>) {
                     if (!v.is_number())
                         Fail(n, "needs a number");
-                    t.setup.*m = v.get<T>();
+                    // Checked as a double: converting one outside the range of T is undefined.
+                    const double x = v.get<double>();
+                    if (!(std::abs(x) <= std::numeric_limits<T>::max()))
+                        Fail(n, "is out of range");
+                    t.setup.*m = static_cast<T>(x);
                 } else {
                     if (!v.is_number_integer())
                         Fail(n, "needs an integer");
+                    // Read as long long, 2^64 - 1 would pass as -1.
+                    if (v.is_number_unsigned() &&
+                        v.get<unsigned long long>() >
+                            static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+                        Fail(n, "is out of range");
+                    }
                     auto x = v.get<long long>();
                     if (x < static_cast<long long>(std::numeric_limits<T>::min()) ||
                         x > static_cast<long long>(std::numeric_limits<T>::max())) {
