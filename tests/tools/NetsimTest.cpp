@@ -30,9 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kMaxWait = 10s;
 constexpr auto kSlice = 1ms;
-// Once the relay holds nothing, this long without a datagram anywhere means the exchange is over.
-constexpr auto kQuiet = 150ms;
-constexpr int kSendsPerRound = 8;
+// Datagrams on their way at once: a burst the relay delivers after a stall of this thread must fit
+// in a socket's receive buffer (about 256 small datagrams by default).
+constexpr std::size_t kInFlight = 48;
 
 sockaddr_in Loopback(std::uint16_t port) {
     sockaddr_in a{};
@@ -88,8 +88,8 @@ struct EchoRun {
     Clock::duration shortestRoundTrip = Clock::duration::max();
 };
 
-// Sends count numbered datagrams through the relay to an echo server, a few each round so that no
-// socket buffer overflows, and waits until all is over; everything runs on this thread.
+// Sends count numbered datagrams through the relay to an echo server, a few at a time so that no socket
+// buffer overflows, and waits until all is over; everything runs on this thread.
 EchoRun RunEcho(netsim::RelayOptions options, std::uint32_t count) {
     UdpSocket server, client;
     options.target = Loopback(server.Port());
@@ -97,26 +97,30 @@ EchoRun RunEcho(netsim::RelayOptions options, std::uint32_t count) {
     const auto relayAddress = Loopback(relay.ListenPort());
     std::map<std::uint32_t, Clock::time_point> sentAt;
     EchoRun run;
-    const auto end = Clock::now() + kMaxWait;
-    auto lastMove = Clock::now();
     std::uint32_t next = 0;
-    while (Clock::now() < end && (next < count || relay.pending() > 0 || Clock::now() - lastMove < kQuiet)) {
-        for (int i = 0; i < kSendsPerRound && next < count; ++i, ++next) {
+    // Over once the relay took in every datagram, everything it sent has arrived and every echo is
+    // back through it.
+    auto over = [&] {
+        const auto& c = relay.counters();
+        return c.up.received == count && relay.pending() == 0 && run.serverOrder.size() == c.up.sent &&
+               c.down.received == c.up.sent && run.echoed == c.down.sent;
+    };
+    const auto end = Clock::now() + kMaxWait;
+    while (Clock::now() < end && !over()) {
+        const auto& c = relay.counters();
+        for (; next < count && (next - c.up.received) + relay.pending() < kInFlight; ++next) {
             sentAt[next] = Clock::now();
             client.SendTo(relayAddress, next);
-            lastMove = Clock::now();
         }
         relay.Poll(kSlice);
         sockaddr_in from{};
         while (auto v = server.Receive(&from)) {
             run.serverOrder.push_back(*v);
             server.SendTo(from, *v);
-            lastMove = Clock::now();
         }
         while (auto v = client.Receive()) {
             ++run.echoed;
             run.shortestRoundTrip = std::min(run.shortestRoundTrip, Clock::now() - sentAt.at(*v));
-            lastMove = Clock::now();
         }
     }
     run.counters = relay.counters();

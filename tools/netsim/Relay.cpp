@@ -30,8 +30,21 @@ std::uint64_t KeyOf(const sockaddr_in& a) {
     return (std::uint64_t(a.sin_addr.s_addr) << 16) | a.sin_port;
 }
 
-int OpenSocket() {
+// A burst that arrives while the relay is busy must not overflow the socket: ask for a large buffer
+// (the system caps it at its own limit).
+constexpr int kSocketBufferBytes = 4 << 20;
+
+int NewSocket() {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
+    }
+    return fd;
+}
+
+int OpenSocket() {
+    const int fd = NewSocket();
     if (fd < 0)
         throw RelayError(std::string("cannot open a UDP socket: ") + std::strerror(errno));
     return fd;
@@ -116,7 +129,7 @@ struct Relay::State {
             return nullptr;
         }
         Session s;
-        s.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        s.fd = NewSocket();
         // A connected socket hears only the server, and the server sees this socket as the client.
         if (s.fd < 0 ||
             ::connect(s.fd, reinterpret_cast<const sockaddr*>(&options.target), sizeof options.target) != 0) {
