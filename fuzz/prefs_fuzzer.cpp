@@ -13,15 +13,24 @@
 
 namespace {
 
+std::filesystem::path gFolder;
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(gFolder, ignored);
+}
+
+// A folder of this process's own, removed when the run ends.
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
+    if (gFolder.empty()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "prefs-fuzz-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
+        gFolder = pattern;
+        std::atexit(RemoveFolder);
         engine::log::SetLevel(engine::log::Level::Off);
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    }
+    return gFolder;
 }
 
 }  // namespace
