@@ -66,6 +66,10 @@ Message Message::FromJson(std::string_view json) {
     Read(doc, "scene", m.scene);
     Read(doc, "access", m.access);
     Read(doc, "mode", m.mode);
+    // Members left out are written with their defaults. What reads here must also write within the
+    // limit, or a payload passed on would be refused by the next reader.
+    if (m.ToJson().size() > kMaxPayloadBytes)
+        throw std::invalid_argument("payload is larger than allowed");
     return m;
 }
 

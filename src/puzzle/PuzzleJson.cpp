@@ -98,8 +98,9 @@ void Read(const Json& j, const std::string& path, int& out) {
 void Read(const Json& j, const std::string& path, float& out) {
     if (!j.is_number())
         Fail(path, "expected a number");
+    // Checked as a double: converting one outside the float range is undefined.
     double d = j.get<double>();
-    if (!std::isfinite(static_cast<float>(d)))
+    if (!(std::abs(d) <= std::numeric_limits<float>::max()))
         Fail(path, "number out of range");
     out = static_cast<float>(d);
 }
@@ -253,7 +254,7 @@ Json Parse(std::string_view text) {
         text.remove_prefix(kUtf8Bom.size());
     try {
         return Json::parse(text);
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {  // a parse error, or a number too large for a double
         throw DocumentError(std::string("not JSON: ") + e.what());
     }
 }

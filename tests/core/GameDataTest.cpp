@@ -107,6 +107,10 @@ TEST(Records, MessageAndPlayerDataKeepTheirJsonForm) {
         EXPECT_THROW(Message::FromJson(bad), std::invalid_argument) << bad;
     }
     EXPECT_THROW(Message::FromJson("{\"scene\":\"" + std::string(5000, 'x') + "\"}"), std::invalid_argument);
+    // Under the limit as sent, over it once written with the members it left out.
+    const std::string nearLimit = "{\"access\":\"" + std::string(Message::kMaxPayloadBytes - 13, 'x') + "\"}";
+    ASSERT_EQ(nearLimit.size(), Message::kMaxPayloadBytes);
+    EXPECT_THROW(Message::FromJson(nearLimit), std::invalid_argument);
 
     PlayerData d;
     d.action = "block.balance";

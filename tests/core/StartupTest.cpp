@@ -445,6 +445,8 @@ TEST(Settings, TheShippedDefaultsAreTheCodesDefaultsAndTheFileNamesEverySetting)
     const std::pair<const char*, const char*> bad[] = {
         {"lobbyPort", "70000"},
         {"lobbyPort", "x"},
+        {"gameTimeout", "18446744073709551615"},
+        {"maxPlayerDetectionTimeout", "1e300"},
         {"useAgents", "yes"},
         {"mode", "battle"},
         {"noSuchSetting", "1"},

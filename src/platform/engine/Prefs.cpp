@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace engine {
@@ -36,9 +39,22 @@ void Prefs::Load() {
     }
     for (auto& [key, value] : doc.items()) {
         if (value.is_number_integer()) {
-            values_[key] = value.get<int>();
+            // Checked through a wider type: get<int> would wrap 5000000000 to another number.
+            const bool fits =
+                value.is_number_unsigned()
+                    ? value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<int>::max())
+                    : value.get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                          value.get<std::int64_t>() <= std::numeric_limits<int>::max();
+            if (fits)
+                values_[key] = static_cast<int>(value.get<std::int64_t>());
+            else
+                log::Warn("preference {} is out of the integer range; ignored", key);
         } else if (value.is_number()) {
-            values_[key] = value.get<float>();
+            const double d = value.get<double>();
+            if (std::abs(d) <= std::numeric_limits<float>::max())
+                values_[key] = static_cast<float>(d);
+            else
+                log::Warn("preference {} is out of the float range; ignored", key);
         } else if (value.is_string()) {
             values_[key] = value.get<std::string>();
         }
@@ -48,8 +64,8 @@ void Prefs::Load() {
 void Prefs::Save() {
     EnsureLoaded();
     nlohmann::json doc = nlohmann::json::object();
-    for (auto& [key, value] : values_) {
-        std::visit([&](auto& v) { doc[key] = v; }, value);
+    for (auto& entry : values_) {
+        std::visit([&](auto& v) { doc[entry.first] = v; }, entry.second);
     }
     try {
         WriteFileAtomically(file_, doc.dump(2));

@@ -139,6 +139,8 @@ inline detail::ConditionAwaiter WaitUntil(std::function<bool()> condition) {
 // Set it on the main loop; the waiting routine resumes at the scheduler's next pump.
 template <class T>
 class Completion {
+    struct State;
+
   public:
     Completion() : s_(std::make_shared<State>()) {}
 

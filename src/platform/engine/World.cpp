@@ -279,7 +279,10 @@ void World::FinishDestroys() {
     while (!componentDestroyQueue_.empty()) {
         auto queue = std::move(componentDestroyQueue_);
         componentDestroyQueue_.clear();
-        for (auto& [objectId, component] : queue) {
+        for (auto& [objectId, queued] : queue) {
+            // A named copy: clang before 16 cannot capture a structured binding, and the fuzz targets
+            // are built with clang.
+            Component* const component = queued;
             auto it = objects_.find(objectId);
             if (it == objects_.end())
                 continue;

@@ -185,6 +185,17 @@ TEST(Prefs, KeepValuesAcrossWorldsAndSetAsideADamagedFile) {
     EXPECT_EQ(again.GetInt("speed", -1), -1) << "a float is not read as an integer";
     EXPECT_FALSE(again.HasKey("missing"));
 
+    // Numbers another program wrote that do not fit are left out, not wrapped or made infinite.
+    {
+        std::ofstream(dir / "prefs.json")
+            << R"({"big": 5000000000, "huge": 1e300, "huger": 18446744073709551615, "ok": -2})";
+    }
+    engine::Prefs outOfRange(dir / "prefs.json");
+    EXPECT_FALSE(outOfRange.HasKey("big"));
+    EXPECT_FALSE(outOfRange.HasKey("huge"));
+    EXPECT_FALSE(outOfRange.HasKey("huger"));
+    EXPECT_EQ(outOfRange.GetInt("ok"), -2);
+
     { std::ofstream(dir / "prefs.json") << "{ not json"; }
     engine::log::Capture capture;
     engine::Prefs damaged(dir / "prefs.json");
