@@ -15,7 +15,7 @@
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 
 #include <engine/Time.h>
 #include <engine/World.h>

@@ -5,7 +5,7 @@
 #include "lobby/LobbyManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 
 #include <engine/AtomicFile.h>
 #include <engine/Shared.h>

@@ -19,7 +19,7 @@
 #include "puzzle/WebMaster.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>

@@ -9,7 +9,7 @@
 #include "puzzle/PuzzScriptable.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/PuzzlePiecePointType.h"
-#include "server/PooledObject.h"
+#include "puzzle/PooledObject.h"
 
 #include <engine/Math.h>
 #include <net/FixedString.h>

@@ -7,7 +7,7 @@
 #include "core/GameManager.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/PuzzlePieceConfiguration.h"
-#include "server/PooledObject.h"
+#include "puzzle/PooledObject.h"
 
 #include <engine/Math.h>
 #include <engine/Transform.h>

@@ -1,7 +1,7 @@
 #include "puzzle/ScoreManager.h"
 
 #include "server/LevelManager.h"
-#include "server/Match.h"
+#include "puzzle/Match.h"
 
 #include <engine/Shared.h>
 #include <engine/World.h>

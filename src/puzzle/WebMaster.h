@@ -5,7 +5,7 @@
 
 #include "core/GameManager.h"
 #include "puzzle/PuzzleConfiguration.h"
-#include "server/Match.h"
+#include "puzzle/Match.h"
 
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>

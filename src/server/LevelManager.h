@@ -8,8 +8,8 @@
 #include "core/CanvasMessageType.h"
 #include "core/Cursor.h"
 #include "core/GameManager.h"
-#include "server/Match.h"
-#include "server/PooledObjectRegistry.h"
+#include "puzzle/Match.h"
+#include "puzzle/PooledObjectRegistry.h"
 
 #include <engine/Event.h>
 #include <engine/Math.h>

@@ -11,7 +11,7 @@
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "server/MatchManager.h"
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 #include "server/PoolTemplates.h"
 
 #include <engine/GameObject.h>

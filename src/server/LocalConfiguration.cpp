@@ -1,6 +1,6 @@
 #include "server/LocalConfiguration.h"
 
-#include "server/Match.h"
+#include "puzzle/Match.h"
 
 #include <Catalog.h>
 #include <PuzzleSelection.h>

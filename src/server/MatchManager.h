@@ -3,7 +3,7 @@
 // match is complete, and cleans up after a player who leaves; on a client it keeps the matches it was
 // told about and shows the disconnect notice.
 
-#include "server/Match.h"
+#include "puzzle/Match.h"
 
 #include <engine/Task.h>
 #include <net/NetworkComponent.h>

@@ -12,7 +12,7 @@
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 
 #include <player/Puzzlers.h>
 

@@ -1,4 +1,4 @@
-#include "server/Match.h"
+#include "puzzle/Match.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/PooledObjectRegistry.h"
+#include "puzzle/PooledObjectRegistry.h"
 
 #include <gtest/gtest.h>
 

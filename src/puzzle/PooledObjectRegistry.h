@@ -11,7 +11,7 @@
 // owns (its board, its pieces) is found by the seat's owner id. Client ids and owner ids are different
 // kinds of number and never compared with each other.
 
-#include "server/PooledObject.h"
+#include "puzzle/PooledObject.h"
 
 #include <cstdint>
 #include <functional>

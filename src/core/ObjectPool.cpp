@@ -1,4 +1,4 @@
-#include "server/ObjectPool.h"
+#include "core/ObjectPool.h"
 
 #include <engine/Log.h>
 #include <engine/Shared.h>
