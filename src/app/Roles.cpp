@@ -2,6 +2,7 @@
 
 #include "backend/SecurityManager.h"
 #include "core/NetLayerNetwork.h"
+#include "core/ObjectPool.h"
 #include "core/SceneDetection.h"
 #include "core/SceneToLoad.h"
 #include "core/SetupSettings.h"
@@ -15,9 +16,9 @@
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "core/ObjectPool.h"
 #include "server/PoolTemplates.h"
 #include "ui/AvatarCanvas.h"
+#include "ui/MatchScreen.h"
 
 #include "BackendServer.h"
 
@@ -235,6 +236,7 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     engine::World::Scope scope(world);
     RegisterTemplates(world);
     RegisterScenes(world);
+    ui::InstallMatchScreen(world);
     (options.installNetwork ? options.installNetwork : InstallEnetNetwork)(world);
 
     engine::GameObject& object = world.CreateObject("SetupUI");

@@ -3,10 +3,8 @@
 #include "core/GameManager.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
+#include "puzzle/MatchEvents.h"
 #include "puzzle/PuzzlePiece.h"
-#include "server/LevelManager.h"
-#include "ui/CanvasActions.h"
-#include "ui/Menu.h"
 
 #include <engine/GameObject.h>
 #include <engine/Log.h>
@@ -53,17 +51,21 @@ std::uint64_t PuzzlerBot::OwnerId(const PuzzlerController& controller) const {
     return local ? local->NetworkObjectId() : 0;
 }
 
+void PuzzlerBot::Awake() {
+    gameOver_ = MatchEvents::Of(world()).gameOver.Subscribe(
+        [this](const std::string& text, const std::string& description) {
+            gameOverTexts_ = {OneLine(text), OneLine(description)};
+        });
+}
+
 bool PuzzlerBot::WatchForResult() {
-    LevelManager* levels = LevelManager::SharedInstance();
-    CanvasActions* canvas = levels ? levels->canvasActions() : nullptr;
-    Menu* menu = canvas ? canvas->menu() : Menu::Singleton();
     SetupUI* setup = SetupUI::Singleton();
-    const bool gameOver =
-        (menu && menu->gameOverMenu.shown) || (setup && setup->gameState == GameStates::Terminated);
-    if (!gameOver)
+    // A game that ended without its game-over display still ends the bot's match, with empty texts.
+    if (!gameOverTexts_ && setup && setup->gameState == GameStates::Terminated)
+        gameOverTexts_.emplace();
+    if (!gameOverTexts_)
         return false;
-    const std::string text = menu ? OneLine(menu->gameOverText.text) : std::string();
-    const std::string description = menu ? OneLine(menu->gameOverDescription.text) : std::string();
+    const auto& [text, description] = *gameOverTexts_;
     result_ = text + " " + description;
     engine::log::Info("bot result: \"{}\" \"{}\"", text, description);
     world().Quit(0);

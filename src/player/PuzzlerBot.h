@@ -6,6 +6,7 @@
 #include "player/HeldPieceWatch.h"
 
 #include <engine/Component.h>
+#include <engine/Event.h>
 #include <engine/Math.h>
 
 #include <cstdint>
@@ -43,6 +44,7 @@ class PuzzlerBot : public engine::Component {
     // step of this length: the hand-eye gain a player learns.
     static float PixelsPerUnit(float speed, float fixedStep);
 
+    void Awake() override;
     void Update() override;
 
   private:
@@ -62,4 +64,7 @@ class PuzzlerBot : public engine::Component {
     bool triedToConnect_ = false;  // the role's client has started
     float disconnectedFor_ = 0;    // real seconds
     std::optional<std::string> result_;
+    // The game-over texts of the match, heard when the level manager asks the screen to show them.
+    std::optional<std::pair<std::string, std::string>> gameOverTexts_;
+    engine::Subscription gameOver_;
 };

@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-class CanvasActions;
 class Puzzle;
 struct PuzzleConfiguration;
 struct PuzzScriptable;
@@ -201,13 +200,11 @@ class LevelManager : public net::NetworkComponent {
     net::ClientRpc<> OnClientConnectClientRpc{this, [this] { OnClientConnectRpc(); }};
 
     // ------------ client-side services ------------
-    // Hides the game canvas and opens the main menu's game-over display; a player's process leaves the
-    // game kGameOverLeaveSeconds later.
+    // Ends the local game and asks the screen for the game-over display (MatchEvents); a player's process
+    // is asked to leave the game kGameOverLeaveSeconds later.
     engine::Task<> LoadGameOverMenu(std::string canvasText, std::string canvasDescription);
-    // On the local canvas's notes or action line; nothing without a local canvas.
+    // On the local canvas's notes or action line (MatchEvents); nothing shows it without a screen.
     void DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType);
-    // The in-game canvas of the local player's root object; null on a pure server or without it.
-    CanvasActions* canvasActions() const;
     void OpenShopMenu();
     // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
     // Confined and hides for Locked.

@@ -6,13 +6,11 @@
 
 #include "backend/Oradel.h"
 #include "core/SetupUI.h"
-#include "player/Puzzlers.h"
+#include "puzzle/MatchEvents.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/ScoreManager.h"
 #include "server/MatchManager.h"
-#include "ui/CanvasActions.h"
-#include "ui/Menu.h"
 
 #include <engine/Log.h>
 #include <engine/Scheduler.h>
@@ -287,53 +285,19 @@ engine::Task<> LevelManager::LoadGameOverMenu(std::string canvasText, std::strin
     DestroyGameItems();
     if (SetupUI* setup = world().Shared<SetupUI>())
         setup->gameState = GameStates::Terminated;
-    CanvasActions* canvas = canvasActions();
-    Menu* menu = canvas ? canvas->menu() : Menu::Singleton();
-    if (canvas) {
-        canvas->gameCanvas.Hide();
-        canvas->mainCanvas.Show();
-    }
-    if (menu)
-        menu->GameOver(canvasText, canvasDescription);
-    else
-        engine::log::Error("LoadGameOverMenu: no menu to show \"{}\"", canvasText);
+    MatchEvents::Of(world()).gameOver.Invoke(canvasText, canvasDescription);
     if (IsServer())
         co_return;
     co_await engine::Wait(kGameOverLeaveSeconds);
-    if (CanvasActions* leaving = canvasActions())
-        leaving->ExitGame();
-    else
-        engine::log::Error("LoadGameOverMenu: no canvas to leave the game through");
+    MatchEvents::Of(world()).leaveGame.Invoke();
 }
 
 void LevelManager::DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType) {
-    CanvasActions* canvas = canvasActions();
-    if (!canvas)
-        return;
-    ui::Text& line =
-        messageType == CanvasMessageType::NOTES ? canvas->canvasActionNotes : canvas->canvasActionText;
-    line.text = message;
-    line.Show();
-}
-
-CanvasActions* LevelManager::canvasActions() const {
-    net::NetworkManager* manager = networkManager();
-    if (!manager || !manager->IsClient())
-        return nullptr;
-    net::NetworkObject* player = manager->LocalPlayerObject();
-    Puzzlers* root = player ? player->gameObject().GetComponent<Puzzlers>() : nullptr;
-    return root ? root->canvasActions() : nullptr;
+    MatchEvents::Of(world()).canvasMessage.Invoke(message, messageType);
 }
 
 void LevelManager::OpenShopMenu() {
-    if (CanvasActions* canvas = canvasActions())
-        canvas->mainCanvas.Show();
-    if (Menu* menu = Menu::Singleton()) {
-        menu->redeemButton.Show();
-        menu->puzzleBoxMenu.Show();
-        menu->topMenu.Show();
-        menu->glyxOptions.Show();
-    }
+    MatchEvents::Of(world()).shopMenu.Invoke();
 }
 
 void LevelManager::SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool) {

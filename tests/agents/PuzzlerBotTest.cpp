@@ -1,9 +1,9 @@
 // The bot plays the local player's seat on a client through the drag and drop path of a human.
 
 #include "AgentRig.h"
+#include "puzzle/MatchEvents.h"
 
 #include "player/PuzzlerBot.h"
-#include "ui/Menu.h"
 
 #include <engine/LogCapture.h>
 
@@ -106,8 +106,9 @@ TEST_F(BotSeat, BotLogsTheGameOverTextsOnceAndLeaves) {
     engine::log::Capture capture;
     {
         engine::World::Scope scope(h.client(0));
-        auto& menu = h.client(0).CreateObject("Menu").AddComponent<Menu>();
-        menu.GameOver("Game Over", "You Win 1 GLYX :)\nSign in to start earning rewards!");
+        // As the level manager asks the screen for the game-over display.
+        MatchEvents::Of(h.client(0))
+            .gameOver.Invoke("Game Over", "You Win 1 GLYX :)\nSign in to start earning rewards!");
     }
     h.Seconds(0.2);
     EXPECT_EQ(

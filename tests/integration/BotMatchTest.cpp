@@ -7,6 +7,7 @@
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 #include "ui/CanvasActions.h"
+#include "ui/MatchScreen.h"
 #include "ui/Menu.h"
 
 #include <engine/World.h>
@@ -51,8 +52,7 @@ Sets ClientSets(const char* mode = "BATTLE") {
 
 std::string ResultOf(Process& p) {
     engine::World::Scope scope(*p.world);
-    LevelManager* levels = LevelManager::SharedInstance();
-    CanvasActions* canvas = levels ? levels->canvasActions() : nullptr;
+    CanvasActions* canvas = ui::LocalCanvas(*p.world);
     Menu* menu = canvas ? canvas->menu() : nullptr;
     if (!menu || !menu->gameOverMenu.shown)
         return "";

@@ -3,6 +3,7 @@
 // of reports a sender may not make, and a dedicated server's match that starts on those reports alone.
 
 #include "PlayerRig.h"
+#include "ui/MatchScreen.h"
 
 #include "player/SeatColors.h"
 #include "server/MatchManager.h"
@@ -234,8 +235,7 @@ TEST(RootReports, EachSeatHasItsOwnColourEverywhereAndTheCanvasClearsOnceTheBoar
                                                                    &h.Start("c1", "Client", clientSets)};
     auto actionLine = [&](testing_support::GameHarness::Process& c) {
         engine::World::Scope scope(*c.world);
-        LevelManager* levels = c.world->Shared<LevelManager>();
-        CanvasActions* canvas = levels ? levels->canvasActions() : nullptr;
+        CanvasActions* canvas = ui::LocalCanvas(*c.world);
         return canvas ? canvas->canvasActionText.text : std::string("(no canvas)");
     };
     ASSERT_TRUE(h.Until([&] {

@@ -118,9 +118,9 @@ TEST_F(MatchFlow, TheClientSideServicesDriveTheLocalCanvasAndPointer) {
     engine::World::Scope scope(*a.world);
     LevelManager& local = *LevelManager::SharedInstance();
     auto* root = a.net().LocalPlayerObject()->gameObject().GetComponent<Puzzlers>();
-    ASSERT_NE(local.canvasActions(), nullptr);
-    ASSERT_EQ(local.canvasActions(), root->canvasActions()) << "the canvas of the player's own avatar";
-    CanvasActions& canvas = *local.canvasActions();
+    ASSERT_NE(ui::LocalCanvas(*a.world), nullptr);
+    ASSERT_EQ(ui::LocalCanvas(*a.world), root->canvasActions()) << "the canvas of the player's own avatar";
+    CanvasActions& canvas = *ui::LocalCanvas(*a.world);
     canvas.canvasActionText.Hide();
     canvas.canvasActionNotes.Hide();
 

@@ -12,6 +12,7 @@
 #include "server/LocalConfiguration.h"
 #include "server/MatchManager.h"
 #include "ui/CanvasActions.h"
+#include "ui/MatchScreen.h"
 #include "ui/Menu.h"
 
 #include <engine/World.h>
@@ -60,7 +61,7 @@ inline Sets ClientSets(Sets extra = {}) {
 // The menu of the client's own avatar.
 inline Menu& MenuOf(Process& c) {
     engine::World::Scope scope(*c.world);
-    CanvasActions* canvas = LevelManager::SharedInstance()->canvasActions();
+    CanvasActions* canvas = ui::LocalCanvas(*c.world);
     EXPECT_NE(canvas, nullptr);
     return *canvas->menu();
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The screen's side of a match: what the level manager asks for (MatchEvents: the game-over display, the
+// leave after it, a canvas line, the shop menu) shown on the local player's own canvas and menu.
+
+#include <engine/World.h>
+
+class CanvasActions;
+
+namespace ui {
+
+// Subscribes this World's screen to its match events; once per World, before its scenes run.
+void InstallMatchScreen(engine::World& world);
+
+// The in-game canvas of the local player's root object; null on a pure server or without it.
+CanvasActions* LocalCanvas(engine::World& world);
+
+}  // namespace ui
