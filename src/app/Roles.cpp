@@ -11,12 +11,12 @@
 #include "lobby/LobbyManager.h"
 #include "player/PlayerTemplates.h"
 #include "player/PuzzlerBot.h"
+#include "puzzle/PoolTemplates.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "server/PoolTemplates.h"
 #include "ui/AvatarCanvas.h"
 #include "ui/MatchScreen.h"
 
@@ -45,7 +45,7 @@ constexpr int kAgentSeats = 4;
 
 // Networked objects that every role may spawn or receive; each World registers the same set.
 void RegisterTemplates(engine::World& world) {
-    RegisterPlayerTemplates(world);
+    RegisterPlayerTemplates(world, ui::AddCanvas);
     RegisterPuzzleTemplates(world);
 }
 

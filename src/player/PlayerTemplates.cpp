@@ -4,8 +4,7 @@
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
-#include "server/PoolTemplates.h"
-#include "ui/AvatarCanvas.h"
+#include "puzzle/PoolTemplates.h"
 
 #include <engine/GameObject.h>
 #include <engine/Template.h>
@@ -18,7 +17,8 @@
 namespace {
 
 // An avatar child, inactive until its root chooses it.
-engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human) {
+engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human,
+                           const AvatarDressing& dress) {
     engine::GameObject& avatar = root.world().CreateObject(name);
     avatar.SetActive(false);
     avatar.transform().SetParent(&root.transform(), false);
@@ -27,7 +27,8 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
     if (!human)
         avatar.AddComponent<AgentSteering>();
     if (human) {
-        ui::AddCanvas(avatar);
+        if (dress)
+            dress(avatar);
         engine::GameObject& camera = root.world().CreateObject("Main Camera");
         camera.SetTag(Puzzlers::kMainCameraTag);
         camera.transform().SetParent(&avatar.transform(), false);
@@ -36,30 +37,30 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
 }
 
 // The avatar most often used comes first, for look-ups that take the first controller of the root.
-void BuildRoot(engine::GameObject& o, bool agent) {
-    o.SetTag(std::string(agent ? server::kAgentsTag : server::kPuzzlerTag));
+void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress) {
+    o.SetTag(std::string(agent ? pooled::kAgentsTag : pooled::kPuzzlerTag));
     o.AddComponent<net::NetworkObject>();
     auto& root = o.AddComponent<Puzzlers>();
     root.isAgent = agent;
     o.AddComponent<PuzzlePieceSelectors>();
     if (agent) {
-        root.agentPrefab = &Avatar(o, "AgentPrefab", false);
-        root.playerPrefab = &Avatar(o, "PlayerPrefab", true);
+        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress);
+        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress);
     } else {
-        root.playerPrefab = &Avatar(o, "PlayerPrefab", true);
-        root.agentPrefab = &Avatar(o, "AgentPrefab", false);
+        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress);
+        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress);
     }
-    root.XRPrefab = &Avatar(o, "XRPrefab", true);
+    root.XRPrefab = &Avatar(o, "XRPrefab", true, dress);
 }
 
 }  // namespace
 
-std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world) {
+std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world, AvatarDressing dress) {
     auto& t = world.templates();
-    return {
-        &t.Register(std::string(server::kPlayersTemplate),
-                    [](engine::GameObject& o) { BuildRoot(o, false); }),
-        &t.Register(std::string(server::kAgentsTemplate), [](engine::GameObject& o) { BuildRoot(o, true); }),
-        &t.Register(std::string(server::kTrainingAgentTemplate),
-                    [](engine::GameObject& o) { BuildRoot(o, true); })};
+    return {&t.Register(std::string(pooled::kPlayersTemplate),
+                        [dress](engine::GameObject& o) { BuildRoot(o, false, dress); }),
+            &t.Register(std::string(pooled::kAgentsTemplate),
+                        [dress](engine::GameObject& o) { BuildRoot(o, true, dress); }),
+            &t.Register(std::string(pooled::kTrainingAgentTemplate),
+                        [dress](engine::GameObject& o) { BuildRoot(o, true, dress); })};
 }

@@ -2,11 +2,16 @@
 // The networked templates of the participants of a match: "Players" (a client's player object), "Agents"
 // and "Training-Agent-1".
 
+#include <functional>
 #include <vector>
 
 namespace engine {
+class GameObject;
 class Template;
 class World;
 }  // namespace engine
 
-std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world);
+// What the screen adds to each human avatar (its canvases); headless tests leave it out.
+using AvatarDressing = std::function<void(engine::GameObject& avatar)>;
+
+std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world, AvatarDressing dress = {});

@@ -7,6 +7,7 @@
 #include "puzzle/PuzzleAudioInformation.h"
 #include "puzzle/PuzzlePiece.h"
 #include "server/LevelManager.h"
+#include "ui/CanvasActions.h"
 
 #include <engine/GameObject.h>
 #include <engine/Log.h>

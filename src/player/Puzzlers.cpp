@@ -5,6 +5,7 @@
 #include "lobby/LobbyManager.h"
 #include "player/PuzzlerController.h"
 #include "player/SeatColors.h"
+#include "puzzle/MatchEvents.h"
 #include "puzzle/RpcSenderCheck.h"
 #include "server/LevelManager.h"
 
@@ -50,17 +51,6 @@ PuzzlerController* Puzzlers::puzzlerController() const {
     if (engine::GameObject* avatar = playerObject())
         return avatar->GetComponent<PuzzlerController>();
     return gameObject().GetComponentInChildren<PuzzlerController>(true);
-}
-
-CanvasActions* Puzzlers::canvasActions() const {
-    net::NetworkManager* manager = networkManager();
-    net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
-    Puzzlers* localRoot = local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;
-    if (!localRoot)
-        return nullptr;
-    engine::GameObject* avatar = localRoot->playerObject();
-    engine::GameObject& holder = avatar ? *avatar : localRoot->gameObject();
-    return holder.GetComponentInChildren<CanvasActions>(true);
 }
 
 // ------------ seat ------------
@@ -133,8 +123,7 @@ void Puzzlers::DetectPuzzlerActivation(std::uint64_t owner, const std::string& i
     if (DeviceType(world()) == Device::Mobile) {
         const std::string scene = SceneName();
         if (scene == "Host" || (scene == "Server" && IsLocalPlayer())) {
-            if (CanvasActions* canvas = canvasActions())
-                canvas->canvasSettingsButton.Show();
+            MatchEvents::Of(world()).settingsButton.Invoke();
         }
     }
     LevelManager* levels = world().Shared<LevelManager>();
@@ -198,8 +187,7 @@ void Puzzlers::OnNetworkSpawn() {
     const std::string scene = SceneName();
     // Only the local player's root speaks for this client; the others are opponents seen here.
     if (scene == "Server" && IsClient() && IsLocalPlayer()) {
-        if (CanvasActions* canvas = canvasActions())
-            canvas->canvasActionText.text = kCreatingMatch;
+        MatchEvents::Of(world()).canvasMessage.Invoke(kCreatingMatch, CanvasMessageType::ACTION);
         if (!IsHost()) {
             const LobbyManager* lobby = world().Shared<LobbyManager>();
             try {

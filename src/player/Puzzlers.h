@@ -3,8 +3,6 @@
 // of which one is used, the report that marks it spawned on the server once it has its match id, and the
 // mapping of a game server's client to its lobby client.
 
-#include "ui/CanvasActions.h"
-
 #include <engine/Event.h>
 #include <engine/GameObject.h>
 #include <engine/Math.h>
@@ -37,8 +35,6 @@ class Puzzlers : public net::NetworkComponent {
     engine::GameObject* playerObject() const;
     // The controller of the avatar in use; for a root without avatars, its own or its first child's.
     PuzzlerController* puzzlerController() const;
-    // The in-game canvas of the active avatar of this process's local player, or null.
-    CanvasActions* canvasActions() const;
 
     // Server: places the participant at a seat of a match (0 the first), which gives him its colour.
     void TakeSeat(const std::string& matchId, std::size_t seat);

@@ -15,6 +15,7 @@ struct MatchEvents {
     engine::Event<> leaveGame;  // the game-over display has been shown long enough
     engine::Event<const std::string&, CanvasMessageType> canvasMessage;
     engine::Event<> shopMenu;
+    engine::Event<> settingsButton;  // the in-game settings button of a phone player's canvas
 
     static MatchEvents& Of(engine::World& world) { return world.Local<MatchEvents>(); }
 };

@@ -4,15 +4,15 @@
 
 #include "server/LevelManager.h"
 
+#include "core/ObjectPool.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/CompressedConfiguration.h"
+#include "puzzle/PoolTemplates.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "server/MatchManager.h"
-#include "core/ObjectPool.h"
-#include "server/PoolTemplates.h"
 
 #include <engine/GameObject.h>
 #include <engine/Log.h>
@@ -127,7 +127,7 @@ void LevelManager::SpawnLevel(Match& match, const std::vector<PooledObject*>& re
     for (PooledObject* record : records) {
         if (!record->networkObject)
             continue;
-        SpawnPuzzle(match, *record, counter++, std::string(server::kBoardTemplate));
+        SpawnPuzzle(match, *record, counter++, std::string(pooled::kBoardTemplate));
     }
     if (IsServer()) {
         EnableMatchVisibility(match.matchId);
@@ -230,8 +230,8 @@ void LevelManager::SpawnAgent(const std::string& matchId, std::int32_t viewerId)
     }
     ObjectPool* pool = world().Shared<ObjectPool>();
     const std::string_view name = trainingMode != Korvel::GameManager::TrainingMode::DISABLED
-                                      ? server::kTrainingAgentTemplate
-                                      : server::kAgentsTemplate;
+                                      ? pooled::kTrainingAgentTemplate
+                                      : pooled::kAgentsTemplate;
     net::NetworkObject* object = pool ? pool->GetNetworkObject(std::string(name)) : nullptr;
     if (!object) {
         engine::log::Error("SpawnAgent: no agent from \"{}\"", name);
@@ -243,7 +243,7 @@ void LevelManager::SpawnAgent(const std::string& matchId, std::int32_t viewerId)
     object->Spawn(true);
     PooledObject record;
     record.type = PoolObjectTypes::Agent;
-    record.prefabId = std::string(server::kAgentsTemplate);
+    record.prefabId = std::string(pooled::kAgentsTemplate);
     record.networkObject = object;
     record.ownerId = ObjectId{object->NetworkObjectId()};
     record.matchId = matchId;
@@ -304,6 +304,6 @@ void LevelManager::EnablePuzzlerViewers() {
             AddPooledObject(record);
         }
     };
-    add(server::kPuzzlerTag, PoolObjectTypes::Player, server::kPlayersTemplate, true);
-    add(server::kAgentsTag, PoolObjectTypes::Agent, server::kAgentsTemplate, false);
+    add(pooled::kPuzzlerTag, PoolObjectTypes::Player, pooled::kPlayersTemplate, true);
+    add(pooled::kAgentsTag, PoolObjectTypes::Agent, pooled::kAgentsTemplate, false);
 }

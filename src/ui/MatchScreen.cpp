@@ -15,7 +15,7 @@ namespace ui {
 namespace {
 
 struct Subscriptions {
-    engine::Subscription gameOver, leave, message, shop;
+    engine::Subscription gameOver, leave, message, shop, settings;
 };
 
 void ShowGameOver(engine::World& world, const std::string& text, const std::string& description) {
@@ -71,6 +71,10 @@ void InstallMatchScreen(engine::World& world) {
     s.message = events.canvasMessage.Subscribe(
         [w](const std::string& message, CanvasMessageType type) { ShowCanvasMessage(*w, message, type); });
     s.shop = events.shopMenu.Subscribe([w] { ShowShopMenu(*w); });
+    s.settings = events.settingsButton.Subscribe([w] {
+        if (CanvasActions* canvas = LocalCanvas(*w))
+            canvas->canvasSettingsButton.Show();
+    });
 }
 
 CanvasActions* LocalCanvas(engine::World& world) {
@@ -79,7 +83,18 @@ CanvasActions* LocalCanvas(engine::World& world) {
         return nullptr;
     net::NetworkObject* player = manager->LocalPlayerObject();
     Puzzlers* root = player ? player->gameObject().GetComponent<Puzzlers>() : nullptr;
-    return root ? root->canvasActions() : nullptr;
+    return root ? CanvasOf(*root) : nullptr;
+}
+
+CanvasActions* CanvasOf(const Puzzlers& root) {
+    net::NetworkManager* manager = root.networkManager();
+    net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
+    Puzzlers* localRoot = local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;
+    if (!localRoot)
+        return nullptr;
+    engine::GameObject* avatar = localRoot->playerObject();
+    engine::GameObject& holder = avatar ? *avatar : localRoot->gameObject();
+    return holder.GetComponentInChildren<CanvasActions>(true);
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <engine/World.h>
 
 class CanvasActions;
+class Puzzlers;
 
 namespace ui {
 
@@ -13,5 +14,8 @@ void InstallMatchScreen(engine::World& world);
 
 // The in-game canvas of the local player's root object; null on a pure server or without it.
 CanvasActions* LocalCanvas(engine::World& world);
+// The same, asked of a root: the canvas of its process's local player (a root of another player has none
+// of its own there).
+CanvasActions* CanvasOf(const Puzzlers& root);
 
 }  // namespace ui

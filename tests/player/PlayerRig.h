@@ -11,6 +11,7 @@
 #include "puzzle/PuzzlePiece.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "server/LevelManager.h"
+#include "ui/AvatarCanvas.h"
 
 #include <engine/World.h>
 #include <net/NetworkObject.h>
@@ -37,7 +38,7 @@ inline SetupUI& AddSettings(engine::World& w) {
 // The game scene builds the level manager, as the roles' scenes do, so that a client that follows the
 // server's scene has one too. Settings and the lobby's client id live across scene loads.
 inline void SetUpWorld(engine::World& w, const std::string& scene) {
-    RegisterPlayerTemplates(w);
+    RegisterPlayerTemplates(w, ui::AddCanvas);
     RegisterPuzzleTemplates(w);
     w.scenes().Register(scene, [](engine::World& sw) {
         engine::GameObject& managers = sw.CreateObject("Managers");

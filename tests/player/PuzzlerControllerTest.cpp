@@ -1,6 +1,7 @@
 // The player's movement speed and the controller's operations on the held piece.
 
 #include "PlayerRig.h"
+#include "ui/MatchScreen.h"
 
 #include <engine/World.h>
 
@@ -73,7 +74,7 @@ TEST_F(Controller, StartsOnTheChosenAvatarWithTheRootsMatchAndTheLocalPlayersIds
     EXPECT_FALSE(root.agentPrefab->activeSelf());
     EXPECT_EQ(c().ownerId, player.object->NetworkObjectId());
     EXPECT_NE(c().canvasActions, nullptr);
-    EXPECT_EQ(root.canvasActions(), c().canvasActions);
+    EXPECT_EQ(ui::CanvasOf(root), c().canvasActions);
     EXPECT_EQ(w.prefs().GetFloat(PuzzlerMovement::kSpeedPreference), c().speed())
         << "the local player's speed is kept";
 }

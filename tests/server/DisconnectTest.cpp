@@ -119,7 +119,7 @@ TEST_F(MatchFlow, TheClientSideServicesDriveTheLocalCanvasAndPointer) {
     LevelManager& local = *LevelManager::SharedInstance();
     auto* root = a.net().LocalPlayerObject()->gameObject().GetComponent<Puzzlers>();
     ASSERT_NE(ui::LocalCanvas(*a.world), nullptr);
-    ASSERT_EQ(ui::LocalCanvas(*a.world), root->canvasActions()) << "the canvas of the player's own avatar";
+    ASSERT_EQ(ui::LocalCanvas(*a.world), ui::CanvasOf(*root)) << "the canvas of the player's own avatar";
     CanvasActions& canvas = *ui::LocalCanvas(*a.world);
     canvas.canvasActionText.Hide();
     canvas.canvasActionNotes.Hide();

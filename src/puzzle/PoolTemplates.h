@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace server {
+namespace pooled {
 
 constexpr std::string_view kPlayersTemplate = "Players";
 constexpr std::string_view kAgentsTemplate = "Agents";
@@ -14,4 +14,4 @@ constexpr std::string_view kBoardTemplate = "Puzzle";
 constexpr std::string_view kPuzzlerTag = "Puzzler";  // player roots
 constexpr std::string_view kAgentsTag = "Agents";    // agent roots
 
-}  // namespace server
+}  // namespace pooled
