@@ -4,17 +4,20 @@
 #include "core/NetLayerNetwork.h"
 #include "core/ObjectPool.h"
 #include "core/SceneDetection.h"
+#include "core/SceneRoles.h"
 #include "core/SceneToLoad.h"
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
+#include "lobby/LobbyRole.h"
 #include "player/PlayerTemplates.h"
 #include "player/PuzzlerBot.h"
 #include "puzzle/PoolTemplates.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
+#include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 #include "ui/AvatarCanvas.h"
@@ -103,6 +106,18 @@ void RegisterScenes(engine::World& world) {
             }
         });
     }
+    // What each scene does for its connections and its own player.
+    SceneRoles& roles = SceneRoles::Of(world);
+    roles.Register(std::string(ToString(SceneToLoad::Server)), server::GameServerRole());
+    roles.Register(std::string(ToString(SceneToLoad::Host)), server::LocalGameRole());
+    roles.Register(std::string(ToString(SceneToLoad::Trainee)), server::LocalGameRole());
+    roles.Register(std::string(ToString(SceneToLoad::Lobby)), LobbyRole());
+    SceneRole shop;
+    shop.approve = [](std::uint64_t, const Message&, const std::string& refusal,
+                      std::function<void(ApprovalResponse)> respond) {
+        respond(ApprovalResponse{refusal.empty(), true, refusal});
+    };
+    roles.Register(std::string(ToString(SceneToLoad::Shop)), std::move(shop));
 }
 
 // The roles that call the back-end; the others never read its address.

@@ -1,7 +1,7 @@
 #include "core/SceneDetection.h"
 
+#include "core/SceneRoles.h"
 #include "core/SetupUI.h"
-#include "server/LevelManager.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -49,30 +49,9 @@ void SceneDetection::OnSceneLoaded(const std::string& scene) {
             setup->StartHost(false, SceneToLoad::Menu);
         }
         // The main menu of the local player's canvas is enabled here once the canvas exists.
-    } else if (scene == "Host" || scene == "Trainee") {
-        SeatLocalPlayer();
-        // For "Host" the in-game canvas shows "Creating Match..." once the canvas exists.
+    } else if (const SceneRole* role = SceneRoles::Of(world()).Find(scene); role && role->loaded) {
+        role->loaded();  // a local game scene seats the local player
     }
-}
-
-void SceneDetection::SeatLocalPlayer() {
-    LevelManager* levels = LevelManager::SharedInstance();
-    auto* manager = net::NetworkManager::Of(world());
-    if (!levels || !manager)
-        return;
-    net::NetworkObject* player = manager->LocalPlayerObject();
-    if (!player) {
-        engine::log::Warn("SceneDetection: no local player object to seat");
-        return;
-    }
-    PooledObject record;
-    record.ownerId = ObjectId{player->NetworkObjectId()};
-    record.prefabId = "Players";
-    record.networkObject = player;
-    record.clientId = ClientId{player->OwnerClientId()};
-    record.type = PoolObjectTypes::Player;
-    levels->AddPooledObject(record);
-    levels->DetectMatchMaking(false);
 }
 
 void SceneDetection::Shutdown(Korvel::GameManager::Mode mode) {

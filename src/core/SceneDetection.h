@@ -28,7 +28,6 @@ class SceneDetection : public net::NetworkComponent {
   private:
     engine::Task<> ShutdownRoutine(float wait, Korvel::GameManager::Mode mode);
     void OnSceneLoaded(const std::string& scene);
-    void SeatLocalPlayer();
 
     engine::Subscription loaded_;
     engine::Subscription unloaded_;

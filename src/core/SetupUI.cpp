@@ -2,10 +2,7 @@
 
 #include "backend/SecurityManager.h"
 #include "core/SceneDetection.h"
-#include "lobby/LobbyManager.h"
-#include "server/LevelManager.h"
-#include "server/MatchManager.h"
-#include "core/ObjectPool.h"
+#include "core/SceneRoles.h"
 
 #include <engine/AtomicFile.h>
 #include <engine/Shared.h>
@@ -502,69 +499,13 @@ void SetupUI::ApprovalCheck(const ApprovalRequest& request, std::function<void(A
     } catch (const std::exception& e) {
         refusal = std::string("unreadable connection payload: ") + e.what();
     }
-    const bool granted = refusal.empty();
     const std::string scene = world().scenes().activeScene().name();
-    if (scene == "Server") {
-        if (!granted) {
-            respond(ApprovalResponse{false, false, refusal});
-            return;
-        }
-        AdmitToGameServer(request.clientId, payload);
-        respond(ApprovalResponse{true, false, {}});
-        SpawnHiddenPlayer(request.clientId);
-    } else if (scene == "Lobby") {
-        if (granted) {
-            if (LobbyManager* lobby = LobbyManager::Singleton())
-                lobby->AddPlayerToQueue(request.clientId, payload.mode);
-        }
-        respond(ApprovalResponse{granted, false, refusal});
-    } else if (scene == "Shop") {
-        respond(ApprovalResponse{granted, true, refusal});
-    } else {
-        // Before the role's scene is up nothing can seat the client; it may try again in a moment.
-        respond(ApprovalResponse{false, false, "the server is still starting (scene '" + scene + "')"});
-    }
-}
-
-void SetupUI::AdmitToGameServer(std::uint64_t clientId, const Message& payload) {
-    LevelManager* levels = LevelManager::SharedInstance();
-    if (!levels) {
-        engine::log::Error("ApprovalCheck: no level manager in the Server scene");
+    if (const SceneRole* role = SceneRoles::Of(world()).Find(scene); role && role->approve) {
+        role->approve(request.clientId, payload, refusal, std::move(respond));
         return;
     }
-    // Nothing of a running match may be visible to a newcomer.
-    for (PooledObject* record : levels->pooledObjects().All()) {
-        net::NetworkObject* o = record->networkObject;
-        if (!o || !o->IsSpawned())
-            continue;
-        try {
-            if (o->IsNetworkVisibleTo(clientId))
-                o->NetworkHide(clientId);
-        } catch (const net::NetworkError&) {
-        }
-    }
-    PooledObject record;
-    record.prefabId = "Players";
-    record.clientId = ClientId{clientId};
-    record.type = PoolObjectTypes::Player;
-    record.address = payload.address;
-    levels->AddPooledObject(record);
-}
-
-void SetupUI::SpawnHiddenPlayer(std::uint64_t clientId) {
-    ObjectPool* pool = ObjectPool::Singleton();
-    net::NetworkObject* player = pool ? pool->GetNetworkObject(std::string("Players")) : nullptr;
-    if (!player) {
-        engine::log::Error("ApprovalCheck: no player object for client {}", clientId);
-        return;
-    }
-    player->CheckObjectVisibility = [](std::uint64_t) { return false; };
-    try {
-        player->SpawnAsPlayerObject(clientId, false);
-    } catch (const net::NetworkError& e) {
-        engine::log::Error("ApprovalCheck: player object of client {} not spawned: {}", clientId, e.what());
-        world().Destroy(player->gameObject());
-    }
+    // Before the role's scene is up nothing can seat the client; it may try again in a moment.
+    respond(ApprovalResponse{false, false, "the server is still starting (scene '" + scene + "')"});
 }
 
 void SetupUI::onClientConnected(std::uint64_t clientId) {
@@ -578,46 +519,16 @@ void SetupUI::onClientConnected(std::uint64_t clientId) {
         return;
     }
     engine::log::Info("Server received connection from {} : {}", clientId, scene);
-    if (scene == "Lobby") {
-        engine::log::Info("OnLobbyConnect");
-        if (LobbyManager* lobby = LobbyManager::Singleton())
-            lobby->EnterLobby(clientId);
-    } else if (scene == "Server") {
-        LevelManager* levels = LevelManager::SharedInstance();
-        auto* manager = net::NetworkManager::Of(world());
-        if (!levels || !manager)
-            return;
-        const auto seats = levels->pooledObjects().SeatsOf(ClientId{clientId});
-        PooledObject* record = seats.empty() ? nullptr : seats.back();
-        if (!record)
-            return;
-        try {
-            net::NetworkObject* player = manager->GetPlayerObject(clientId);
-            levels->pooledObjects().Update(record, [&](PooledObject& r) {
-                r.networkObject = player;
-                r.ownerId = ObjectId{player ? player->NetworkObjectId() : 0};
-            });
-        } catch (const net::NetworkError& e) {
-            engine::log::Warn("onClientConnected: {}", e.what());
-            return;
-        }
-        levels->DetectMatchMaking(false);
-    } else if (scene == "Host") {
-        engine::log::Info("Use setup for host");
-    }
+    if (const SceneRole* role = SceneRoles::Of(world()).Find(scene); role && role->connected)
+        role->connected(clientId);
 }
 
 void SetupUI::onClientDisconnect(std::uint64_t clientId) {
     NetworkPort& net = network();
     const std::string scene = world().scenes().activeScene().name();
     if (net.IsServer()) {
-        if (scene == "Server") {
-            engine::log::Info("{} has disconnected", clientId);
-            ReportDisconnect(clientId);
-            std::erase_if(queuePositions, [&](const QueuePosition& q) { return q.clientId == clientId; });
-            if (MatchManager* matches = MatchManager::SharedInstance())
-                matches->StartRoutine(matches->DisconnectFromMatch(ClientId{clientId}));
-        }
+        if (const SceneRole* role = SceneRoles::Of(world()).Find(scene); role && role->disconnected)
+            role->disconnected(clientId);
         return;
     }
     const std::string server = net.Address() + " UDP port " + std::to_string(net.Port());

@@ -200,8 +200,6 @@ class SetupUI : public engine::Component {
     void LogReady(const std::string& role);
     // The start of the Host, Menu and Trainee roles; throws StartupError when the host port is taken.
     void StartLocalHost(SceneToLoad scene);
-    void AdmitToGameServer(std::uint64_t clientId, const Message& payload);
-    void SpawnHiddenPlayer(std::uint64_t clientId);
     // Quits because the -access value does not open the role; says why on standard error.
     void QuitForAccess(const std::string& role, const std::string& why);
     void ReportStartupError(const std::string& message);
