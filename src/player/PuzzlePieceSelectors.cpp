@@ -5,9 +5,9 @@
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzlePiece.h"
-#include "server/LevelManager.h"
 
 #include <engine/GameObject.h>
 #include <engine/Log.h>
@@ -79,7 +79,7 @@ PuzzlerController* PuzzlePieceSelectors::controller() const {
 
 Puzzle* PuzzlePieceSelectors::board() const {
     Puzzlers* r = root();
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     if (!r || !levels || matchId.empty())
         return nullptr;
     return levels->GetPuzzle(net::FixedString64(matchId), ObjectId{r->NetworkObjectId()});
@@ -94,7 +94,7 @@ bool PuzzlePieceSelectors::BoardComplete() const {
 
 void PuzzlePieceSelectors::PruneDeck() {
     Puzzlers* r = root();
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     std::unordered_set<const PuzzlePiece*> live;
     if (r && levels) {
         for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
@@ -126,7 +126,7 @@ void PuzzlePieceSelectors::InitPuzzlePieceSelector(const std::string& id) {
     if (!r || !r->IsOwner())
         return;
     matchId = id;
-    if (LevelManager* levels = world().Shared<LevelManager>()) {
+    if (MatchContext* levels = MatchContext::Of(world())) {
         for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
             if (record->ownerId != ObjectId{r->NetworkObjectId()} || !record->networkObject ||
                 record->networkObject->gameObject().destroyed())
@@ -273,7 +273,7 @@ void PuzzlePieceSelectors::SelectAt(std::int32_t i, std::int32_t ord, const std:
 }
 
 void PuzzlePieceSelectors::SetPlayerPuzzlePiece(std::int32_t i) {
-    if (LevelManager* levels = world().Shared<LevelManager>())
+    if (MatchContext* levels = MatchContext::Of(world()))
         levels->SetCursorLock(Korvel::CursorLockMode::Locked);
     // Reading the view lets go of a held piece that the pool has taken back.
     const auto view = puzzlePieceSelector();

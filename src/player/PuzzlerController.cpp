@@ -3,10 +3,10 @@
 #include "core/SetupUI.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/Puzzlers.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAudioInformation.h"
 #include "puzzle/PuzzlePiece.h"
-#include "server/LevelManager.h"
 #include "ui/CanvasActions.h"
 
 #include <engine/GameObject.h>
@@ -51,7 +51,7 @@ PuzzlePieceSelectors* PuzzlerController::puzzlePieceSelectors() const {
 
 Puzzle* PuzzlerController::board() const {
     Puzzlers* r = root();
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     if (!r || !levels || matchId.empty())
         return nullptr;
     return levels->GetPuzzle(net::FixedString64(matchId), ObjectId{r->NetworkObjectId()});
@@ -149,8 +149,8 @@ void PuzzlerController::ScrollStep(engine::Vector2 scroll) {
     if (!puzzlePiece)
         return;
     s->puzzlePiecePosition = puzzlePiece->transform().localPosition();
-    if (LevelManager* levels = world().Shared<LevelManager>(); levels && levels->audioInformation)
-        PlayAudioSource(levels->audioInformation->puzzlePieceChangeId);
+    if (MatchContext* levels = MatchContext::Of(world()); levels && levels->AudioInformation())
+        PlayAudioSource(levels->AudioInformation()->puzzlePieceChangeId);
     if (scroll.y < 0)
         s->PreviousPuzzlePiece();
     else
@@ -206,7 +206,7 @@ void PuzzlerController::PlayAudioSource(const std::string& clipId) {
 }
 
 void PuzzlerController::OnApplicationFocus(bool hasFocus) {
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     if (!levels)
         return;
     if (puzzlePiece) {

@@ -5,9 +5,9 @@
 #include "lobby/LobbyManager.h"
 #include "player/PuzzlerController.h"
 #include "player/SeatColors.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/MatchEvents.h"
 #include "puzzle/RpcSenderCheck.h"
-#include "server/LevelManager.h"
 
 #include <engine/Log.h>
 #include <engine/Transform.h>
@@ -126,7 +126,7 @@ void Puzzlers::DetectPuzzlerActivation(std::uint64_t owner, const std::string& i
             MatchEvents::Of(world()).settingsButton.Invoke();
         }
     }
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     if (levels) {
         std::lock_guard lock(levels->pooledObjectLock());
         for (PooledObject* r : levels->pooledObjects().ByOwner(ObjectId{owner})) {
@@ -209,7 +209,7 @@ void Puzzlers::OnNetworkSpawn() {
 void Puzzlers::OnNetworkDespawn() {
     // The registry never keeps a root that is gone: a client's records of the roots it was shown, a
     // server's of a seat whose clean-up has not reached it yet. Boards look their owner up by them.
-    if (LevelManager* levels = world().Shared<LevelManager>()) {
+    if (MatchContext* levels = MatchContext::Of(world())) {
         std::lock_guard lock(levels->pooledObjectLock());
         if (PooledObject* record = levels->pooledObjects().ByObjectId(ObjectId{NetworkObjectId()}))
             levels->RemovePooledObject(record);
@@ -220,6 +220,6 @@ void Puzzlers::OnNetworkDespawn() {
         cameraFaderShown.Invoke(true);
     if (!InGameScene())
         return;
-    if (LevelManager* levels = world().Shared<LevelManager>())
+    if (MatchContext* levels = MatchContext::Of(world()))
         levels->RemovePlayerFromQueue(ClientId{OwnerClientId()});
 }

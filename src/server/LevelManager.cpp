@@ -27,6 +27,7 @@ LevelManager* LevelManager::SharedInstance() {
 
 void LevelManager::Awake() {
     world().SetShared(this);
+    world().SetShared<MatchContext>(this);
     Korvel::GameManager::gameState() = gameState;
     trainingMode = Korvel::GameManager::trainingMode();
     if (SetupUI* setup = world().Shared<SetupUI>()) {
@@ -48,6 +49,7 @@ void LevelManager::OnDisable() {
 
 void LevelManager::OnDestroy() {
     world().ClearShared(this);
+    world().ClearShared<MatchContext>(this);
 }
 
 PooledObject* LevelManager::AddPooledObject(PooledObject record) {

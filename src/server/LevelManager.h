@@ -9,6 +9,7 @@
 #include "core/Cursor.h"
 #include "core/GameManager.h"
 #include "puzzle/Match.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/PooledObjectRegistry.h"
 
 #include <engine/Event.h>
@@ -39,7 +40,7 @@ struct Puzzles {
     Puzzle* puzzle = nullptr;
 };
 
-class LevelManager : public net::NetworkComponent {
+class LevelManager : public net::NetworkComponent, public MatchContext {
   public:
     using Mode = Korvel::GameManager::Mode;
 
@@ -69,31 +70,34 @@ class LevelManager : public net::NetworkComponent {
     float adWaitTime = 0.5f;  // seconds between two puzzles of a match
 
     // ------------ registry (server side) ------------
-    PooledObjectRegistry& pooledObjects() { return registry_; }
+    PooledObjectRegistry& pooledObjects() override { return registry_; }
     // Changes to the registry are serialised by this lock; look-ups read without it.
-    std::recursive_mutex& pooledObjectLock() { return registry_.lock(); }
+    std::recursive_mutex& pooledObjectLock() override { return registry_.lock(); }
 
     // Boards and pieces are always appended; a Player or Agent only when no record has the same type,
     // matchId, ownerId and clientId. Returns the stored record.
-    PooledObject* AddPooledObject(PooledObject record);
-    void RemovePooledObject(const PooledObject* record);
+    PooledObject* AddPooledObject(PooledObject record) override;
+    void RemovePooledObject(const PooledObject* record) override;
     // Every seat of the client and what its seats own.
     void RemovePooledObject(ClientId clientId);
     // Despawns and destroys the record's object unless it is a player root, then removes the record.
-    void RemoveNetworkObject(PooledObject* record);
-    void SpawnedPooledObject(ObjectId spawnedId, bool spawned);
-    std::vector<PooledObject*> GetPooledObjects(PoolObjectTypes type, const std::string& matchId) const;
-    PooledObject* GetPooledObject(PoolObjectTypes type, const std::string& matchId, ClientId clientId) const;
+    void RemoveNetworkObject(PooledObject* record) override;
+    void SpawnedPooledObject(ObjectId spawnedId, bool spawned) override;
+    std::vector<PooledObject*> GetPooledObjects(PoolObjectTypes type,
+                                                const std::string& matchId) const override;
+    PooledObject* GetPooledObject(PoolObjectTypes type, const std::string& matchId,
+                                  ClientId clientId) const override;
     // The client ids of every Player and Agent record of the match, in registry order.
-    std::vector<std::uint64_t> GetClientRpcParams(const std::string& matchId) const;
+    std::vector<std::uint64_t> GetClientRpcParams(const std::string& matchId) const override;
 
     // ------------ board cache ------------
-    Puzzle* GetPuzzle(const std::string& matchId, ObjectId ownerId, const net::FixedString32& puzzlePrefabId);
+    Puzzle* GetPuzzle(const std::string& matchId, ObjectId ownerId,
+                      const net::FixedString32& puzzlePrefabId) override;
     // On a miss every live board is searched by its replicated match and owner id, and cached.
-    Puzzle* GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId);
+    Puzzle* GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId) override;
     // Boards announce themselves here while they exist, so a miss never scans the scene.
-    void RegisterBoard(Puzzle& board);
-    void UnregisterBoard(Puzzle& board);
+    void RegisterBoard(Puzzle& board) override;
+    void UnregisterBoard(Puzzle& board) override;
 
     // ------------ visibility ------------
     // On a dedicated server: shows every spawned object of the match to each of its players and sends
@@ -122,7 +126,7 @@ class LevelManager : public net::NetworkComponent {
     // loads). A list, so that a match keeps its address, also when it moves to the monitor's list.
     std::list<Match> formedMatches;
     // A formed or a listed match.
-    Match* FindMatch(const std::string& matchId);
+    Match* FindMatch(const std::string& matchId) override;
 
     // Starts the routine that seats queued players into a match.
     engine::RoutineId DetectMatchMaking(bool waitTimeout);
@@ -131,7 +135,7 @@ class LevelManager : public net::NetworkComponent {
     // Ends when the match is gone.
     engine::Task<> CheckPlayerSpawnStatus(std::string matchId, float wait);
     void StartMatch(Match& match);
-    void RemovePlayerFromQueue(ClientId clientId);
+    void RemovePlayerFromQueue(ClientId clientId) override;
 
     net::ClientRpc<std::string> DisplayCanvasMessageClientRpc{
         this,
@@ -208,7 +212,11 @@ class LevelManager : public net::NetworkComponent {
     void OpenShopMenu();
     // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
     // Confined and hides for Locked.
-    void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false);
+    void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false) override;
+    Mode LevelMode() const override { return mode; }
+    const std::shared_ptr<PuzzleAudioInformation>& AudioInformation() const override {
+        return audioInformation;
+    }
     void OnClientConnect();
     // The room's colour animation, until the room object animates itself.
     void AnimateRoom(const engine::Color& color);

@@ -1,0 +1,7 @@
+#include "puzzle/MatchContext.h"
+
+#include <engine/World.h>
+
+MatchContext* MatchContext::Of(engine::World& world) {
+    return world.Shared<MatchContext>();
+}
