@@ -389,7 +389,7 @@ void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
     if (Puzzle* b = board())
         b->ScorePuzzlePiece(*this, ObjectId{passClientId}, ObjectId{NetworkObjectId()});
     LevelManager* levels = puzzle::Levels(world());
-    if (!levels || levels->mode != Mode::BATTLE)
+    if (!levels || !Korvel::RulesOf(levels->mode).knockOut)
         return;
     for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
         if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
@@ -683,7 +683,7 @@ engine::Task<> PuzzlePiece::Fader(float fade, float) {
     float intensity = 0;
     SetupUI* setup = world().Shared<SetupUI>();
     const Mode m = setup ? setup->mode : puzzle::LevelMode(world());
-    if (IsClient() && puzzle::IsBattle(m)) {
+    if (IsClient() && Korvel::RulesOf(m).battleLayout) {
         const bool serverOwnedOnClient = !IsServer() && IsOwnedByServer();
         const bool agentOnHost =
             IsHost() && ownerPooledObject && ownerPooledObject->type == PoolObjectTypes::Agent;
@@ -708,7 +708,7 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
     if (!isActiveAndEnabled())
         return;
     try {
-        const Mode m = puzzle::DeploymentMode(world());
+        const bool battleLayout = Korvel::RulesOf(puzzle::DeploymentMode(world())).battleLayout;
         render::MeshRenderer* shellRenderer =
             shell && !shell->destroyed() ? shell->GetComponent<render::MeshRenderer>() : nullptr;
         if (n) {
@@ -722,10 +722,10 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
                 net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
                 if (local && local->NetworkObjectId() == ownerId.Value())
                     return;
-                if (puzzle::IsBattle(m))
+                if (battleLayout)
                     SetRenderer(false);
             }
-        } else if (puzzle::IsBattle(m)) {
+        } else if (battleLayout) {
             if (shellRenderer) {
                 shellRenderer->material().SetColor("_color", kShellYellow);
                 shellRenderer->material().SetFloat("_intensity", kOutGlow);
