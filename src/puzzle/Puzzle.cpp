@@ -352,13 +352,13 @@ void Puzzle::FillPuzzle(const render::Texture& texture) {
         piece->ResetPosition();
         piece->Activate(puzzleConfiguration());
         if (piece->gameObject().CompareTag(puzzle::kPuzzlePieceTag))
-            CreatePuzzlePieceShell(*piece, piece->gameObject().layer());
+            CreatePuzzlePieceShell(*piece);
     }
     if (!IsServer())
         AnnounceSpawnedServerRpc.Send(NetworkObjectId());
 }
 
-void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p, int layer) {
+void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p) {
     if (!puzzleShell)
         return;
     engine::GameObject& shell = world().CreateObject(p.prefabId.Value().str() + "_shell");
@@ -386,10 +386,10 @@ void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p, int layer) {
     collider.SetTrigger(true);
     collider.SetCollisionGroup(puzzleOwnerId.Value());
     collider.SetSharedMesh(p.sharedMesh);
-    CreatePuzzlePiecePeek(p, layer);
+    CreatePuzzlePiecePeek(p);
 }
 
-void Puzzle::CreatePuzzlePiecePeek(PuzzlePiece& p, int) {
+void Puzzle::CreatePuzzlePiecePeek(PuzzlePiece& p) {
     net::NetworkManager* manager = networkManager();
     net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
     if (!local || local->NetworkObjectId() != puzzleOwnerId.Value() || !peekShell)

@@ -36,7 +36,6 @@ constexpr float kPlacedGlow = 1;
 constexpr float kOutGlow = 0.15f;
 constexpr float kOpponentFade = 0.5f;
 constexpr float kOpponentGlow = 0.3f;
-constexpr float kFlipAngle = -180;
 
 // Collision meshes are read once per World and shared by every piece and shell that uses them.
 struct PieceMeshCache {
@@ -599,15 +598,6 @@ void PuzzlePiece::CenterPuzzlePiece() {
     transform().SetLocalPosition({0, 0, transform().localPosition().z});
 }
 
-void PuzzlePiece::HandleSnaps() {
-    if (snapUp == 1)
-        ResetRotation();
-    if (snapDown == 1) {
-        const engine::Quaternion r = startingRotation.Value();
-        transform().SetRotation(engine::Quaternion::Euler(kFlipAngle, r.y, r.z));
-    }
-}
-
 void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
     // Through the owner's root as this process has it, with or without a registry record of it.
     PuzzlerController* controller = ownerController();
@@ -679,7 +669,7 @@ void PuzzlePiece::UpdateTexture(const render::Texture& texture) {
     StartRoutine(Fader(1));
 }
 
-engine::Task<> PuzzlePiece::Fader(float fade, float) {
+engine::Task<> PuzzlePiece::Fader(float fade) {
     float intensity = 0;
     SetupUI* setup = world().Shared<SetupUI>();
     const Mode m = setup ? setup->mode : puzzle::LevelMode(world());
