@@ -65,7 +65,7 @@ using M = GameManager::Mode;
 using P = GameManager::PlayersPerMatch;
 using F = ActivationFill;
 
-inline constexpr std::array<GameModeRules, 11> kRows = {{
+inline constexpr auto kRows = std::to_array<GameModeRules>({
     {.mode = M::NONE, .name = "NONE", .configurationWord = "NONE", .defaultPieceLimit = 48},
     {.mode = M::NORMAL,
      .name = "NORMAL",
@@ -149,7 +149,7 @@ inline constexpr std::array<GameModeRules, 11> kRows = {{
      .defaultPieceLimit = 48},
     {.mode = M::HEAD2HEAD, .name = "HEAD2HEAD", .configurationWord = "HEAD2HEAD", .defaultPieceLimit = 25},
     {.mode = M::SHOP, .name = "SHOP", .shopConnection = true, .configurationWord = "SHOP"},
-}};
+});
 
 // A value that names no mode (it can only come from outside) follows no rule of any mode.
 inline constexpr GameModeRules kUndefined{};
@@ -171,7 +171,7 @@ constexpr const GameModeRules& RulesOf(GameManager::Mode mode) {
     return i < game_modes::kRows.size() ? game_modes::kRows[i] : game_modes::kUndefined;
 }
 
-constexpr const std::array<GameModeRules, 11>& AllModeRules() {
+constexpr const auto& AllModeRules() {
     return game_modes::kRows;
 }
 
