@@ -1,6 +1,7 @@
 #include "core/GameManager.h"
 
 #include "core/EnumNames.h"
+#include "core/GameModes.h"
 
 #include <engine/World.h>
 
@@ -23,19 +24,13 @@ GameManagerState& State() {
     return engine::World::Current().Local<GameManagerState>();
 }
 
-constexpr core::EnumName<GM::Mode> kModes[] = {
-    {GM::Mode::NONE, "NONE"},
-    {GM::Mode::NORMAL, "NORMAL"},
-    {GM::Mode::TIMED, "TIMED"},
-    {GM::Mode::JIGSAW, "JIGSAW"},
-    {GM::Mode::BIG_BATTLE_HOST, "BIG_BATTLE_HOST"},
-    {GM::Mode::BATTLE, "BATTLE"},
-    {GM::Mode::BIG_BATTLE, "BIG_BATTLE"},
-    {GM::Mode::BATTLE_TIMED, "BATTLE_TIMED"},
-    {GM::Mode::BATTLE_JIGSAW, "BATTLE_JIGSAW"},
-    {GM::Mode::HEAD2HEAD, "HEAD2HEAD"},
-    {GM::Mode::SHOP, "SHOP"},
-};
+// The mode names are those of the mode table.
+constexpr auto kModes = [] {
+    std::array<core::EnumName<GM::Mode>, AllModeRules().size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = {AllModeRules()[i].mode, AllModeRules()[i].name};
+    return names;
+}();
 constexpr core::EnumName<GM::GameStates> kGameStates[] = {
     {GM::GameStates::Initialized, "Initialized"},   {GM::GameStates::Start, "Start"},
     {GM::GameStates::Playing, "Playing"},           {GM::GameStates::Reset, "Reset"},

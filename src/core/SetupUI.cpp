@@ -1,6 +1,7 @@
 #include "core/SetupUI.h"
 
 #include "backend/SecurityManager.h"
+#include "core/GameModes.h"
 #include "core/SceneDetection.h"
 #include "core/SceneRoles.h"
 
@@ -23,38 +24,17 @@ namespace {
 
 constexpr int kServerFrameRate = 30;
 constexpr int kPlayerFrameRate = 60;
-constexpr float kSoloPlayerDetectionTimeout = 1.0f;  // seconds
-constexpr float kWaitForHostRetry = 2.0f;            // seconds
+constexpr float kQuickPlayerDetectionTimeout = 1.0f;  // seconds
+constexpr float kWaitForHostRetry = 2.0f;             // seconds
 constexpr const char* kEnvAccessPrefix = "env:";
 
-// A row of the mode table: what choosing the mode sets, and whether it is played online.
-struct ModeRow {
-    bool displayScore, enabledScoring, allowGLYXMode;
-    GameManager::PlayersPerMatch players;
-    bool useAgents;
-    bool online;
-};
-
-std::optional<ModeRow> RowOf(GameManager::Mode mode) {
-    using Mode = GameManager::Mode;
-    using PPM = GameManager::PlayersPerMatch;
-    switch (mode) {
-        case Mode::NORMAL:
-        case Mode::JIGSAW:
-            return ModeRow{false, false, false, PPM::ONE_PLAYER, false, false};
-        case Mode::TIMED:
-            return ModeRow{true, true, false, PPM::THREE_PLAYER, true, false};
-        case Mode::BIG_BATTLE_HOST:
-            return ModeRow{true, true, false, PPM::FIVE_PLAYER, true, false};
-        case Mode::BATTLE:
-            return ModeRow{false, true, true, PPM::TWO_PLAYER, true, true};
-        case Mode::BATTLE_TIMED:
-            return ModeRow{false, true, true, PPM::THREE_PLAYER, true, true};
-        case Mode::BATTLE_JIGSAW:
-            return ModeRow{false, false, true, PPM::THREE_PLAYER, true, true};
-        default:
-            return std::nullopt;
-    }
+// What choosing the mode sets up, from the mode's row.
+void ApplyModeRules(SetupUI& setup, const Korvel::GameModeRules& rules) {
+    setup.displayScore = rules.displayScore;
+    setup.enabledScoring = rules.enabledScoring;
+    setup.allowGLYXMode = rules.allowGLYXMode;
+    setup.playersPerMatch = rules.playersPerMatch;
+    setup.useAgents = rules.useAgents;
 }
 
 std::string ModeName(GameManager::Mode mode) {
@@ -172,13 +152,8 @@ void SetupUI::Start() {
             case SceneToLoad::Host:
                 if (soloMode) {
                     // A solo match starts as if its mode had been chosen in the menu.
-                    const ModeRow row = *RowOf(*soloMode);
                     mode = *soloMode;
-                    displayScore = row.displayScore;
-                    enabledScoring = row.enabledScoring;
-                    allowGLYXMode = row.allowGLYXMode;
-                    playersPerMatch = row.players;
-                    useAgents = row.useAgents;
+                    ApplyModeRules(*this, Korvel::RulesOf(mode));
                 }
                 StartLocalHost(SceneToLoad::Host);
                 break;
@@ -187,8 +162,9 @@ void SetupUI::Start() {
                 break;
             case SceneToLoad::Client:
                 if (!StartClient(mode)) {
-                    throw StartupError("the client cannot connect to " + serverAddress + " port " +
-                                       std::to_string(mode == Mode::SHOP ? shopPort : lobbyPort));
+                    throw StartupError(
+                        "the client cannot connect to " + serverAddress + " port " +
+                        std::to_string(Korvel::RulesOf(mode).shopConnection ? shopPort : lobbyPort));
                 }
                 break;
             case SceneToLoad::Menu:
@@ -231,8 +207,8 @@ std::int32_t SetupUI::serverPvP() const {
 }
 
 bool SetupUI::IsLocalMode(Mode m) {
-    const std::optional<ModeRow> row = RowOf(m);
-    return row && !row->online;
+    const Korvel::GameModeRules& rules = Korvel::RulesOf(m);
+    return rules.setUp && !rules.online;
 }
 
 void SetupUI::StartLocalHost(SceneToLoad scene) {
@@ -282,22 +258,21 @@ void SetupUI::StartServer() {
     if (playersPerMatch == PlayersPerMatch::DISABLED && !useTestServer) {
         // Without -players a match seats what the mode seats when a player chooses it (a test server
         // keeps what it configured).
-        std::optional<ModeRow> row = RowOf(mode);
-        if (!row) {
+        const Korvel::GameModeRules& rules = Korvel::RulesOf(mode);
+        if (!rules.setUp) {
             ReportStartupError("the game server needs -players N (1 to " + std::to_string(kMostSeats) +
                                "): mode " + ModeName(mode) +
                                " has no seat count of its own (or give -mode BATTLE, BATTLE_TIMED, ...)");
             return;
         }
-        playersPerMatch = row->players;
+        playersPerMatch = rules.playersPerMatch;
     }
     std::string refusal =
         useTestServer ? std::string() : AccessRefusal("server", keyFile, serverAccessKey, "serverAccessKey");
     if (useTestServer)
         port = testServerListenPort;
-    playerDetectionTimeout = mode == Mode::NORMAL || mode == Mode::TIMED || mode == Mode::JIGSAW
-                                 ? kSoloPlayerDetectionTimeout
-                                 : maxPlayerDetectionTimeout;
+    playerDetectionTimeout =
+        Korvel::RulesOf(mode).quickMatchStart ? kQuickPlayerDetectionTimeout : maxPlayerDetectionTimeout;
     if (!refusal.empty()) {
         QuitForAccess("game server", refusal);
         return;
@@ -379,7 +354,7 @@ bool SetupUI::StartClient(Mode clientMode) {
     payload.address = address;
     payload.access = securityManager ? securityManager->AESEncryption(clientAccessKey)
                                      : SecurityManager::Singleton()->AESEncryption(clientAccessKey);
-    const std::uint16_t port = clientMode == Mode::SHOP ? shopPort : lobbyPort;
+    const std::uint16_t port = Korvel::RulesOf(clientMode).shopConnection ? shopPort : lobbyPort;
     net.SetAddress(serverAddress, port);
     approvedByServer_ = false;
     engine::log::Info("Client connecting to {} UDP port {}, mode {}", serverAddress, port,
@@ -402,15 +377,11 @@ void SetupUI::LoadScene(SceneToLoad scene) {
 
 engine::Task<> SetupUI::InitializeGameMode(Mode newMode) {
     mode = newMode;
-    const std::optional<ModeRow> row = RowOf(newMode);
-    if (!row)
+    const Korvel::GameModeRules& rules = Korvel::RulesOf(newMode);
+    if (!rules.setUp)
         co_return;
-    displayScore = row->displayScore;
-    enabledScoring = row->enabledScoring;
-    allowGLYXMode = row->allowGLYXMode;
-    playersPerMatch = row->players;
-    useAgents = row->useAgents;
-    if (!row->online) {
+    ApplyModeRules(*this, rules);
+    if (!rules.online) {
         LoadScene(SceneToLoad::Host);
         co_return;
     }

@@ -6,6 +6,7 @@
 #include "backend/ContractAddresses.h"
 #include "backend/PlayerData.h"
 #include "core/GameManager.h"
+#include "core/GameModes.h"
 #include "core/Message.h"
 #include "core/NetworkPort.h"
 #include "core/SceneToLoad.h"
@@ -32,8 +33,8 @@ struct StartupError : std::runtime_error {
 constexpr int kExitAccessRefused = 1;
 constexpr int kExitStartupError = 2;
 
-// The most seats a match of any mode has (FIVE_PLAYER).
-constexpr int kMostSeats = 5;
+// The most seats a match of any mode has.
+constexpr int kMostSeats = Korvel::MostSeatsOfAnyMode();
 
 // The four flags of the server roles' command line, as found.
 struct GameFlags {
@@ -149,7 +150,7 @@ class SetupUI : public engine::Component {
     std::int32_t serverPvP() const;
 
     bool StartHost(bool loadScene, SceneToLoad scene);
-    // A mode that the local host plays (no lobby, no game server): NORMAL, TIMED, JIGSAW, BIG_BATTLE_HOST.
+    // A mode with a set-up that the local host plays (no lobby, no game server).
     static bool IsLocalMode(Mode mode);
     void StartServer();
     bool StartClient(Mode mode);

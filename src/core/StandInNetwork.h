@@ -1,7 +1,7 @@
 #pragma once
 // A networking layer with no transport: it starts and stops like the real one, loads scenes locally and
 // connects nobody. Shutdown completes on the frame after it was asked, as the real one does at the
-// earliest. The roles run on it until the real layer is wired in, and tests use it where no peer matters.
+// earliest. Tests use it where no peer matters; the roles run on NetLayerNetwork.
 
 #include "core/NetworkPort.h"
 

@@ -210,10 +210,10 @@ void PuzzlerController::OnApplicationFocus(bool hasFocus) {
     if (!levels)
         return;
     if (puzzlePiece) {
-        levels->SetCursorLock(Korvel::CursorLockMode::Locked, hasFocus);
+        levels->SetCursorLock(Korvel::CursorLockMode::Locked);
         return;
     }
     const SetupUI* setup = world().Shared<SetupUI>();
     if (setup && setup->cursorLock)
-        levels->SetCursorLock(Korvel::CursorLockMode::Confined, hasFocus);
+        levels->SetCursorLock(Korvel::CursorLockMode::Confined);
 }

@@ -54,7 +54,7 @@ class MatchContext {
     virtual Korvel::GameManager::Mode LevelMode() const = 0;
     virtual const std::shared_ptr<PuzzleAudioInformation>& AudioInformation() const = 0;
     virtual void RemovePlayerFromQueue(ClientId clientId) = 0;
-    virtual void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false) = 0;
+    virtual void SetCursorLock(Korvel::CursorLockMode cursorLockMode) = 0;
 
   protected:
     ~MatchContext() = default;

@@ -2,6 +2,7 @@
 
 #include "core/CanvasMessageType.h"
 #include "core/GameUtils.h"
+#include "core/ObjectPool.h"
 #include "core/PuzzleSettings.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlePieceSelectors.h"
@@ -19,7 +20,6 @@
 #include "puzzle/WebMaster.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
-#include "core/ObjectPool.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -31,8 +31,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-using Mode = Korvel::GameManager::Mode;
 
 namespace {
 
@@ -174,7 +172,8 @@ void Puzzle::InitializePuzzle() {
                                ? PuzzleInformation{}.fillPercentage
                                : scenes.front().puzzles.front().fillPercentage;
         for (PooledObject* owner : owners) {
-            const size_t slot = puzzle::IsBattle(puzzle::DeploymentMode(world())) ? 0 : counter.Value();
+            const size_t slot =
+                Korvel::RulesOf(puzzle::DeploymentMode(world())).battleLayout ? 0 : counter.Value();
             if (slot < puzzlePositions.size())
                 transform().SetLocalPosition(puzzlePositions[slot]);
             CreatePuzzlePieces(owner->ownerId, PoolObjectTypes::Puzzle, matchId.Value(), *asset);
@@ -290,26 +289,23 @@ void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId
     const float n = static_cast<float>(records.size());
     const int limit = Korvel::PuzzleSettings::maxPuzzlePiecesToEnable();
     int k = 0;
-    const Mode levelMode = levels->mode;
+    const Korvel::ActivationFill fill = Korvel::RulesOf(levels->mode).activationFill;
     for (PooledObject* r : records) {
         PuzzlePiece* piece = PieceOf(r);
         if (!piece)
             continue;
         const bool chosen = completeFillPercentage > (static_cast<float>(k) / n) * kPercent && k < limit;
-        switch (levelMode) {
-            case Mode::NORMAL:
-            case Mode::TIMED:
-            case Mode::BATTLE_TIMED:
+        switch (fill) {
+            case Korvel::ActivationFill::Share:
                 if (chosen) {
                     piece->movable = true;
                     ++k;
                 }
                 break;
-            case Mode::JIGSAW:
-            case Mode::BATTLE_JIGSAW:
+            case Korvel::ActivationFill::All:
                 piece->movable = true;
                 break;
-            default:
+            case Korvel::ActivationFill::ByName:
                 if (chosen) {
                     UpdatePuzzlePieceAttributes(piece->gameObject().name());
                     ++k;
@@ -356,13 +352,13 @@ void Puzzle::FillPuzzle(const render::Texture& texture) {
         piece->ResetPosition();
         piece->Activate(puzzleConfiguration());
         if (piece->gameObject().CompareTag(puzzle::kPuzzlePieceTag))
-            CreatePuzzlePieceShell(*piece, piece->gameObject().layer());
+            CreatePuzzlePieceShell(*piece);
     }
     if (!IsServer())
         AnnounceSpawnedServerRpc.Send(NetworkObjectId());
 }
 
-void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p, int layer) {
+void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p) {
     if (!puzzleShell)
         return;
     engine::GameObject& shell = world().CreateObject(p.prefabId.Value().str() + "_shell");
@@ -379,9 +375,8 @@ void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p, int layer) {
         renderer.SetMesh(pieceRenderer->mesh());
     renderer.SetCastShadows(true);
     renderer.SetSharedMaterial(shellMaterial ? shellMaterial : std::make_shared<render::Material>("shell"));
-    const Mode m = puzzle::DeploymentMode(world());
     engine::Color color = kShellYellow;
-    if (m != Mode::JIGSAW && !puzzle::IsBattle(m)) {
+    if (!Korvel::RulesOf(puzzle::DeploymentMode(world())).yellowShells) {
         if (PuzzlerController* c = puzzlerController())
             color = c->highlightColor;
     }
@@ -391,10 +386,10 @@ void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p, int layer) {
     collider.SetTrigger(true);
     collider.SetCollisionGroup(puzzleOwnerId.Value());
     collider.SetSharedMesh(p.sharedMesh);
-    CreatePuzzlePiecePeek(p, layer);
+    CreatePuzzlePiecePeek(p);
 }
 
-void Puzzle::CreatePuzzlePiecePeek(PuzzlePiece& p, int) {
+void Puzzle::CreatePuzzlePiecePeek(PuzzlePiece& p) {
     net::NetworkManager* manager = networkManager();
     net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
     if (!local || local->NetworkObjectId() != puzzleOwnerId.Value() || !peekShell)
@@ -557,7 +552,7 @@ void Puzzle::DisablePuzzlePieceSelector() {
 void Puzzle::HandlePopperSpeed(PuzzlePiecePointType type) {
     PuzzlerController* controller = puzzlerController();
     const float speed = controller ? controller->speed() : 0;
-    if (!puzzle::IsTimed(puzzle::LevelMode(world())))
+    if (!Korvel::RulesOf(puzzle::LevelMode(world())).timedPopper)
         return;
     const float step = popperSpeedIncrement + speed / kSpeedStepDivisor;
     popperSpeed += type == PuzzlePiecePointType::ADD ? -step : step;

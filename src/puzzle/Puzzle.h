@@ -6,10 +6,10 @@
 // operations of this object too.
 
 #include "core/GameManager.h"
-#include "puzzle/PuzzScriptable.h"
+#include "puzzle/PooledObject.h"
+#include "puzzle/PuzzLayout.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/PuzzlePiecePointType.h"
-#include "puzzle/PooledObject.h"
 
 #include <engine/Math.h>
 #include <net/FixedString.h>
@@ -87,8 +87,8 @@ class Puzzle : public net::NetworkComponent {
     void ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId);
     void UpdatePuzzlePieceAttributes(const std::string& puzzlePieceName);
     void FillPuzzle(const render::Texture& texture);
-    void CreatePuzzlePieceShell(PuzzlePiece& p, int layer);
-    void CreatePuzzlePiecePeek(PuzzlePiece& p, int layer);
+    void CreatePuzzlePieceShell(PuzzlePiece& p);
+    void CreatePuzzlePiecePeek(PuzzlePiece& p);
     void CheckPuzzlePiecePositions();
     void DisablePuzzle();
 

@@ -3,7 +3,7 @@
 // their loaders. Ids come from documents of the back-end, so an id that is not a plain file name is
 // refused before it reaches a path.
 
-#include "puzzle/PuzzScriptable.h"
+#include "puzzle/PuzzLayout.h"
 #include "puzzle/PuzzleAudioInformation.h"
 
 #include <cstddef>

@@ -37,13 +37,6 @@ Mode LevelMode(const engine::World& world) {
     return levels ? levels->mode : Mode::NONE;
 }
 
-bool IsBattle(Mode m) {
-    return m == Mode::BATTLE || m == Mode::BATTLE_JIGSAW;
-}
-bool IsTimed(Mode m) {
-    return m == Mode::TIMED || m == Mode::BATTLE_TIMED;
-}
-
 PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {
     if (!ownerRecord || !ownerRecord->networkObject)
         return nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// Small look-ups that boards and pieces share: the managers of their World and the deployment's mode.
+// Small look-ups that boards and pieces share: the managers of their World and the deployment's mode
+// (whose rules are RulesOf in core/GameModes.h).
 
-#include "core/GameManager.h"
+#include "core/GameModes.h"
 
 #include <cstdint>
 
@@ -23,8 +24,6 @@ ScoreManager* Scores(const engine::World& world);
 Korvel::GameManager::Mode DeploymentMode(const engine::World& world);
 // Level management's current mode; NONE without level management.
 Korvel::GameManager::Mode LevelMode(const engine::World& world);
-bool IsBattle(Korvel::GameManager::Mode m);  // BATTLE or BATTLE_JIGSAW
-bool IsTimed(Korvel::GameManager::Mode m);   // TIMED or BATTLE_TIMED
 // The controller on the player root object of a Player or Agent record, or null.
 PuzzlerController* ControllerOf(const PooledObject* ownerRecord);
 // The controller of the owner `ownerId`: through its registry record, or, where the registry has none (a

@@ -5,7 +5,7 @@
 // members it does not know; a member of the wrong type, or a text that is not a JSON object, is refused.
 // Writing emits every member in declaration order (the run-time picture of a puzzle never).
 
-#include "puzzle/PuzzScriptable.h"
+#include "puzzle/PuzzLayout.h"
 #include "puzzle/PuzzleAudioInformation.h"
 #include "puzzle/PuzzleConfiguration.h"
 

@@ -36,7 +36,6 @@ constexpr float kPlacedGlow = 1;
 constexpr float kOutGlow = 0.15f;
 constexpr float kOpponentFade = 0.5f;
 constexpr float kOpponentGlow = 0.3f;
-constexpr float kFlipAngle = -180;
 
 // Collision meshes are read once per World and shared by every piece and shell that uses them.
 struct PieceMeshCache {
@@ -389,7 +388,7 @@ void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
     if (Puzzle* b = board())
         b->ScorePuzzlePiece(*this, ObjectId{passClientId}, ObjectId{NetworkObjectId()});
     LevelManager* levels = puzzle::Levels(world());
-    if (!levels || levels->mode != Mode::BATTLE)
+    if (!levels || !Korvel::RulesOf(levels->mode).knockOut)
         return;
     for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
         if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
@@ -599,15 +598,6 @@ void PuzzlePiece::CenterPuzzlePiece() {
     transform().SetLocalPosition({0, 0, transform().localPosition().z});
 }
 
-void PuzzlePiece::HandleSnaps() {
-    if (snapUp == 1)
-        ResetRotation();
-    if (snapDown == 1) {
-        const engine::Quaternion r = startingRotation.Value();
-        transform().SetRotation(engine::Quaternion::Euler(kFlipAngle, r.y, r.z));
-    }
-}
-
 void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
     // Through the owner's root as this process has it, with or without a registry record of it.
     PuzzlerController* controller = ownerController();
@@ -679,11 +669,11 @@ void PuzzlePiece::UpdateTexture(const render::Texture& texture) {
     StartRoutine(Fader(1));
 }
 
-engine::Task<> PuzzlePiece::Fader(float fade, float) {
+engine::Task<> PuzzlePiece::Fader(float fade) {
     float intensity = 0;
     SetupUI* setup = world().Shared<SetupUI>();
     const Mode m = setup ? setup->mode : puzzle::LevelMode(world());
-    if (IsClient() && puzzle::IsBattle(m)) {
+    if (IsClient() && Korvel::RulesOf(m).battleLayout) {
         const bool serverOwnedOnClient = !IsServer() && IsOwnedByServer();
         const bool agentOnHost =
             IsHost() && ownerPooledObject && ownerPooledObject->type == PoolObjectTypes::Agent;
@@ -708,7 +698,7 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
     if (!isActiveAndEnabled())
         return;
     try {
-        const Mode m = puzzle::DeploymentMode(world());
+        const bool battleLayout = Korvel::RulesOf(puzzle::DeploymentMode(world())).battleLayout;
         render::MeshRenderer* shellRenderer =
             shell && !shell->destroyed() ? shell->GetComponent<render::MeshRenderer>() : nullptr;
         if (n) {
@@ -722,10 +712,10 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
                 net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
                 if (local && local->NetworkObjectId() == ownerId.Value())
                     return;
-                if (puzzle::IsBattle(m))
+                if (battleLayout)
                     SetRenderer(false);
             }
-        } else if (puzzle::IsBattle(m)) {
+        } else if (battleLayout) {
             if (shellRenderer) {
                 shellRenderer->material().SetColor("_color", kShellYellow);
                 shellRenderer->material().SetFloat("_intensity", kOutGlow);

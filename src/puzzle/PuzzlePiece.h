@@ -5,9 +5,9 @@
 // server for agents) decides the snap and tells the server; the server keeps the replicated state.
 
 #include "core/GameManager.h"
+#include "puzzle/PooledObject.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/PuzzlePieceConfiguration.h"
-#include "puzzle/PooledObject.h"
 
 #include <engine/Math.h>
 #include <engine/Transform.h>
@@ -108,7 +108,6 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void HandleMove(engine::Vector2 deltaMove);
     void HandleMove(engine::Vector2 move, bool isKinematic);
     void HandleMove(engine::Vector3 move);
-    void HandleRotate(engine::Vector2) {}
     bool CheckDistance(std::uint64_t clientId);
     // The piece's position here is within the snap distance of its home, in the board plane.
     bool NearHome() const;
@@ -130,7 +129,6 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void ResetRotation(engine::Vector3 position = {}, engine::Vector3 inset = {});
     void ResetDropPosition();
     void CenterPuzzlePiece();
-    void HandleSnaps();
     engine::Task<> CheckPuzzlePieceStatus(float wait);
     void AddPuzzlePieceToSelector(PuzzlePiece& p);
     bool CheckBoundaries(engine::Vector3 position);
@@ -138,7 +136,7 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     // Appearance and pool life.
     void Render();
     void UpdateTexture(const render::Texture& texture);
-    engine::Task<> Fader(float fade, float duration = 0);
+    engine::Task<> Fader(float fade);
     void PuzzlePieceSelectable(bool enabled);
 
     // The board of this piece: by match and owner id.
@@ -161,12 +159,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
         this, [this](std::uint64_t popper) { PopPuzzlePiece(popper); }};
     net::ClientRpc<std::string, std::uint64_t, std::uint64_t, PoolObjectTypes, net::FixedString32>
         RemovePuzzlePieceFromPuzzleClientRpc{this, &PuzzlePiece::RemovePuzzlePieceFromPuzzle};
-    net::ClientRpc<> AddClientPuzzlePieceToPuzzleClientRpc{this, [this] {
-                                                               if (!inPosition.Value()) {
-                                                                   ResetPosition();
-                                                                   ResetPuzzlePieceConfigurations();
-                                                               }
-                                                           }};
+    // Nothing sends it; it keeps its place because RPCs are numbered on the wire in declaration order.
+    net::ClientRpc<> AddClientPuzzlePieceToPuzzleClientRpc{this, [] {}};
 
     void Awake() override;
     void Start() override;

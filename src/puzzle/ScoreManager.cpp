@@ -1,7 +1,8 @@
 #include "puzzle/ScoreManager.h"
 
-#include "server/LevelManager.h"
+#include "core/GameModes.h"
 #include "puzzle/Match.h"
+#include "server/LevelManager.h"
 
 #include <engine/Shared.h>
 #include <engine/World.h>
@@ -21,16 +22,13 @@ void ScoreManager::OnDestroy() {
 }
 
 void ScoreManager::Start() {
-    using Mode = Korvel::GameManager::Mode;
     LevelManager* levels = world().Shared<LevelManager>();
     if (!levels)
         return;
-    if (levels->mode == Mode::TIMED || levels->mode == Mode::BATTLE_TIMED)
-        displayScore = false;
-    if (levels->mode == Mode::JIGSAW) {
-        displayScore = false;
-        enabledScoring = false;
-    }
+    // The mode only turns the flags off; what was off before stays off.
+    const Korvel::GameModeRules& rules = Korvel::RulesOf(levels->mode);
+    displayScore = displayScore && rules.scoreManagerDisplayScore;
+    enabledScoring = enabledScoring && rules.scoreManagerEnabledScoring;
 }
 
 void ScoreManager::InitScoreboard(const Match& match) {

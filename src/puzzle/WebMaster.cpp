@@ -60,9 +60,7 @@ void WebMaster::OnDestroy() {
 }
 
 std::string_view WebMaster::ModeWord(Mode mode) {
-    if (mode == Mode::JIGSAW || mode == Mode::BATTLE_JIGSAW)
-        return "jigsaw";
-    return Korvel::ToString(mode);
+    return Korvel::RulesOf(mode).configurationWord;
 }
 
 std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabLimit,

@@ -173,15 +173,15 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     void NextLevel(Match& match);
     // A learning agent's new episode: NextLevel of the first listed match.
     void NextLevel(std::uint64_t ownerId);
-    // Announces the results to the match's players and takes the match off the monitor's list. `wait` is
-    // not used: the announcement always follows kResultsDelayMs.
-    engine::Task<> LoadResults(float wait, std::string matchId, Winner winner);
+    // Announces the results to the match's players, kResultsDelayMs after the call, and takes the match
+    // off the monitor's list.
+    engine::Task<> LoadResults(std::string matchId, Winner winner);
     engine::Task<> PuzzleProgress(float wait, std::string matchId);
     engine::Task<> PuzzleProgress(float wait, std::int32_t nextPuzzle, std::string matchId,
                                   std::uint64_t ownerId);
     engine::Task<> SceneProgress(float wait, std::int32_t nextScene, std::string matchId,
                                  std::uint64_t ownerId);
-    void DeactivatePuzzle(Match& match, std::uint64_t ownerId);
+    void DeactivatePuzzle(Match& match);
     // Drops the board-cache entries and the piece and board records of the match; the server also
     // despawns their objects.
     void RemovePuzzleObjectsFromPool(const std::string& matchId);
@@ -212,7 +212,7 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     void OpenShopMenu();
     // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
     // Confined and hides for Locked.
-    void SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool hasFocus = false) override;
+    void SetCursorLock(Korvel::CursorLockMode cursorLockMode) override;
     Mode LevelMode() const override { return mode; }
     const std::shared_ptr<PuzzleAudioInformation>& AudioInformation() const override {
         return audioInformation;
@@ -224,7 +224,6 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
 
     // Seconds and milliseconds of the results and game-over flow.
     static constexpr std::int64_t kResultsDelayMs = 250;
-    static constexpr float kResultsWait = 0.25f;
     static constexpr double kGameOverLeaveSeconds = 10;
 
     // Called by the scene watchers when a scene loads (the menu music plays on "Menu").

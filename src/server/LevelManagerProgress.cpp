@@ -81,7 +81,7 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
         // The level's scored pieces go with it, so its score starts again from nothing.
         entry->score = 0;
         try {
-            DeactivatePuzzle(*match, owner.value());
+            DeactivatePuzzle(*match);
         } catch (const net::NetworkError& e) {
             engine::log::Warn("NextLevel: {}", e.what());
         }
@@ -114,12 +114,12 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
                              [](const Score& a, const Score& b) { return a.totalScore < b.totalScore; });
         winner->push_back(best->ownerId);
     }
-    auto results = LoadResults(kResultsWait, matchId, std::move(winner));
+    auto results = LoadResults(matchId, std::move(winner));
     co_await results;
     RemoveMatchRecords(matchId);
 }
 
-engine::Task<> LevelManager::LoadResults(float, std::string matchId, Winner winner) {
+engine::Task<> LevelManager::LoadResults(std::string matchId, Winner winner) {
     const std::string prize = Oradel::ConvertToWei(kPrizeTokens);
     co_await engine::WaitMs(kResultsDelayMs);
     SetupUI* setup = world().Shared<SetupUI>();
@@ -177,7 +177,7 @@ engine::Task<> LevelManager::SceneProgress(float wait, std::int32_t, std::string
         LoadLevel(*match);
 }
 
-void LevelManager::DeactivatePuzzle(Match& match, std::uint64_t) {
+void LevelManager::DeactivatePuzzle(Match& match) {
     if (!IsDedicatedServer())
         return;
     std::vector<std::uint64_t> clients;
@@ -232,7 +232,7 @@ engine::Task<> LevelManager::ExitGame(std::string matchId) {
     Korvel::GameManager::gameState() = GameStates::Terminated;
     if (!FindMatch(matchId))
         co_return;
-    auto results = LoadResults(kResultsWait, matchId, std::nullopt);
+    auto results = LoadResults(matchId, std::nullopt);
     co_await results;
     RemoveMatchRecords(matchId);
 }
@@ -300,7 +300,7 @@ void LevelManager::OpenShopMenu() {
     MatchEvents::Of(world()).shopMenu.Invoke();
 }
 
-void LevelManager::SetCursorLock(Korvel::CursorLockMode cursorLockMode, bool) {
+void LevelManager::SetCursorLock(Korvel::CursorLockMode cursorLockMode) {
     net::NetworkManager* manager = networkManager();
     if (!manager || !manager->IsClient())
         return;

@@ -1,5 +1,6 @@
 #include "server/LocalConfiguration.h"
 
+#include "core/GameModes.h"
 #include "puzzle/Match.h"
 
 #include <Catalog.h>
@@ -9,10 +10,7 @@
 #include <stdexcept>
 
 std::string MatchModeWord(Korvel::GameManager::Mode mode) {
-    using Mode = Korvel::GameManager::Mode;
-    if (mode == Mode::JIGSAW || mode == Mode::BATTLE_JIGSAW)
-        return "jigsaw";
-    return std::string(Korvel::ToString(mode));
+    return std::string(Korvel::RulesOf(mode).configurationWord);
 }
 
 PuzzleConfiguration LocalGameConfiguration(const std::filesystem::path& resourceRoot, const Match& match,

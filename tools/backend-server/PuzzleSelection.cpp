@@ -1,5 +1,6 @@
 #include "PuzzleSelection.h"
 
+#include "core/GameModes.h"
 #include "puzzle/CompressedConfiguration.h"
 
 #include <engine/Log.h>
@@ -10,22 +11,6 @@
 
 namespace backend_server {
 namespace {
-
-struct ModeLimit {
-    const char* word;
-    int pieces;
-};
-// Seats: one in the solo modes (jigsaw is mostly played alone), three in the timed mode against two
-// agents and in battles, five in the big battle; two in head-to-head.
-constexpr std::array<ModeLimit, 9> kModeLimits = {{{"NONE", 48},
-                                                   {"NORMAL", 48},
-                                                   {"jigsaw", 48},
-                                                   {"TIMED", 16},
-                                                   {"HEAD2HEAD", 25},
-                                                   {"BATTLE", 16},
-                                                   {"BATTLE_TIMED", 16},
-                                                   {"BIG_BATTLE", 9},
-                                                   {"BIG_BATTLE_HOST", 9}}};
 
 // The order of play depends on the match id, so that two matches differ but one match is repeatable.
 std::uint64_t SeedOf(const std::string& matchId) {
@@ -51,11 +36,7 @@ std::vector<const content::CatalogPuzzle*> Candidates(const content::Catalog& ca
 }  // namespace
 
 std::optional<int> ModePieceLimit(const std::string& modeWord) {
-    for (const ModeLimit& m : kModeLimits) {
-        if (modeWord == m.word)
-            return m.pieces;
-    }
-    return std::nullopt;
+    return Korvel::DefaultPieceLimitOf(modeWord);
 }
 
 PuzzleConfiguration ChoosePuzzleConfiguration(const content::Catalog& catalog, const MatchRequest& request,

@@ -24,8 +24,8 @@ constexpr int kScenesPerMatch = 2;
 constexpr int kPuzzlesPerScene = 2;
 constexpr int kMaxPieces = 48;
 
-// The most pieces a player of the mode gets when the game sends no limit: the pieces per player of the
-// mode's usual number of seats. Nothing for a word that names no mode with puzzles.
+// The most pieces a player of the mode gets when the game sends no limit: the default piece limit of the
+// game's mode table. Nothing for a word that names no mode with puzzles.
 std::optional<int> ModePieceLimit(const std::string& modeWord);
 
 // The configuration for the match. pictureBaseUrl ends with "/" and is where the pictures are served.

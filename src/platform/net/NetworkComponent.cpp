@@ -95,8 +95,8 @@ void NetworkVariableBase::MarkDirty() {
 
 namespace detail {
 
-RpcBase::RpcBase(NetworkComponent* owner, Kind kind, RpcOptions options)
-    : owner_(owner), kind_(kind), options_(options), index_(owner->Register(this)) {}
+RpcBase::RpcBase(NetworkComponent* owner, Kind kind)
+    : owner_(owner), kind_(kind), index_(owner->Register(this)) {}
 
 bool RpcBase::SendToServer(std::span<const std::uint8_t> args) const {
     NetworkManager* m = owner_->networkManager();

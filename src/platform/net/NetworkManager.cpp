@@ -1240,11 +1240,6 @@ void NetworkManager::HandleServerRpc(Remote& from, const ServerRpcMessage& m) {
         throw DecodeError("no such server RPC");
     }
     detail::RpcBase& rpc = *c.rpcs_[m.rpc];
-    if (rpc.options().requireOwnership && o->owner_ != from.clientId) {
-        log::Warn("Client {} called an owner-only RPC on object {}, which it does not own; dropped",
-                  from.clientId, m.objectId);
-        return;
-    }
     WireReader r(m.args);
     try {
         rpc.Invoke(r, RpcContext{from.clientId});

@@ -28,11 +28,6 @@ struct RpcContext {
     std::uint64_t senderClientId = 0;  // as the transport knows it, not as the caller claims
 };
 
-struct RpcOptions {
-    // A server RPC from a client that does not own the object is dropped.
-    bool requireOwnership = false;
-};
-
 namespace detail {
 
 class RpcBase {
@@ -43,13 +38,12 @@ class RpcBase {
     RpcBase& operator=(const RpcBase&) = delete;
 
     Kind kind() const { return kind_; }
-    const RpcOptions& options() const { return options_; }
     std::uint32_t Index() const { return index_; }
     // Decodes every argument (throwing DecodeError on bad input), then runs the handler.
     virtual void Invoke(WireReader& args, const RpcContext& context) = 0;
 
   protected:
-    RpcBase(NetworkComponent* owner, Kind kind, RpcOptions options);
+    RpcBase(NetworkComponent* owner, Kind kind);
     // Runs locally when this process is the server; otherwise queues for the server.
     bool SendToServer(std::span<const std::uint8_t> args) const;
     // Queues for the remote targets; true when the host's own client is among them.
@@ -59,7 +53,6 @@ class RpcBase {
   private:
     NetworkComponent* owner_;
     Kind kind_;
-    RpcOptions options_;
     std::uint32_t index_;
 };
 
@@ -85,13 +78,13 @@ class ServerRpc final : public detail::RpcBase {
   public:
     using Handler = std::function<void(const RpcContext&, const Args&...)>;
 
-    ServerRpc(NetworkComponent* owner, Handler handler, RpcOptions options = {})
-        : RpcBase(owner, Kind::Server, options), handler_(std::move(handler)) {}
+    // Whether the sender may ask is the handler's to decide: it knows what the request is about.
+    ServerRpc(NetworkComponent* owner, Handler handler)
+        : RpcBase(owner, Kind::Server), handler_(std::move(handler)) {}
     template <class C, class... P>
-    ServerRpc(C* owner, void (C::*method)(const RpcContext&, P...), RpcOptions options = {})
-        : ServerRpc(
-              owner, [owner, method](const RpcContext& c, const Args&... a) { (owner->*method)(c, a...); },
-              options) {}
+    ServerRpc(C* owner, void (C::*method)(const RpcContext&, P...))
+        : ServerRpc(owner,
+                    [owner, method](const RpcContext& c, const Args&... a) { (owner->*method)(c, a...); }) {}
 
     void Send(const Args&... args) {
         WireWriter w;
@@ -117,7 +110,7 @@ class ClientRpc final : public detail::RpcBase {
     using Handler = std::function<void(const Args&...)>;
 
     ClientRpc(NetworkComponent* owner, Handler handler)
-        : RpcBase(owner, Kind::Client, {}), handler_(std::move(handler)) {}
+        : RpcBase(owner, Kind::Client), handler_(std::move(handler)) {}
     template <class C, class... P>
     ClientRpc(C* owner, void (C::*method)(P...))
         : ClientRpc(owner, [owner, method](const Args&... a) { (owner->*method)(a...); }) {}

@@ -29,10 +29,6 @@ struct Probe : net::NetworkComponent {
     net::ServerRpc<std::string> ask{this, &Probe::OnAsk};
     void OnAsk(const net::RpcContext& c, const std::string& s) { asks.push_back({c.senderClientId, s}); }
 
-    std::vector<std::uint64_t> touches;
-    net::ServerRpc<> touch{this, [this](const net::RpcContext& c) { touches.push_back(c.senderClientId); },
-                           net::RpcOptions{.requireOwnership = true}};
-
     std::vector<std::uint64_t> pops;
     net::ClientRpc<std::uint64_t> pop{this, &Probe::OnPop};
     void OnPop(std::uint64_t v) { pops.push_back(v); }
