@@ -2,6 +2,6 @@
 
 #include <engine/World.h>
 
-MatchContext* MatchContext::Of(engine::World& world) {
+MatchContext* MatchContext::Of(const engine::World& world) {
     return world.Shared<MatchContext>();
 }

@@ -3,6 +3,7 @@
 // records, the board of an owner, the level's mode, the clients of a match, the queue and the pointer. The
 // level manager of a game scene implements it and is found through it, so these stand below it.
 
+#include "core/CanvasMessageType.h"
 #include "core/Cursor.h"
 #include "core/GameManager.h"
 #include "core/Ids.h"
@@ -22,11 +23,12 @@ class World;
 class Puzzle;
 struct Match;
 struct PuzzleAudioInformation;
+struct PuzzScriptable;
 
 class MatchContext {
   public:
     // The level manager of the World's active game scene, or null.
-    static MatchContext* Of(engine::World& world);
+    static MatchContext* Of(const engine::World& world);
 
     virtual PooledObjectRegistry& pooledObjects() = 0;
     // Changes to the registry are serialised by this lock; look-ups read without it.
@@ -51,7 +53,17 @@ class MatchContext {
     virtual void UnregisterBoard(Puzzle& board) = 0;
     virtual Match* FindMatch(const std::string& matchId) = 0;
 
+    // A match the monitor lists (its level is loaded), or null.
+    virtual Match* RunningMatch(const std::string& matchId) = 0;
+
     virtual Korvel::GameManager::Mode LevelMode() const = 0;
+    virtual Korvel::GameManager::TrainingMode LevelTrainingMode() const = 0;
+    // Seats per match on a game server.
+    virtual std::int32_t ServerPvP() const = 0;
+    // The point table of every piece id.
+    virtual const std::shared_ptr<PuzzScriptable>& PuzzlePoints() const = 0;
+    // On the local canvas's notes or action line (through the match's screen events).
+    virtual void DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType) = 0;
     virtual const std::shared_ptr<PuzzleAudioInformation>& AudioInformation() const = 0;
     virtual void RemovePlayerFromQueue(ClientId clientId) = 0;
     virtual void SetCursorLock(Korvel::CursorLockMode cursorLockMode) = 0;

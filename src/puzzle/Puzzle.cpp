@@ -8,6 +8,7 @@
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerController.h"
 #include "puzzle/CompressedConfiguration.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleJson.h"
@@ -18,8 +19,6 @@
 #include "puzzle/ScoreManager.h"
 #include "puzzle/Text3D.h"
 #include "puzzle/WebMaster.h"
-#include "server/LevelManager.h"
-#include "server/MatchManager.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -57,7 +56,7 @@ void Puzzle::Awake() {
     _popperSpeedIncrement = popperSpeedIncrement;
     _popperSpeedMin = popperSpeedMin;
     _popperSpeedMax = popperSpeedMax;
-    if (LevelManager* levels = puzzle::Levels(world()))
+    if (MatchContext* levels = puzzle::Levels(world()))
         levels->RegisterBoard(*this);
     activatedSubscription_ =
         isActivated.OnValueChanged.Subscribe([this](bool o, bool n) { OnActivatedChanged(o, n); });
@@ -72,7 +71,7 @@ void Puzzle::Start() {
 
 void Puzzle::OnDestroy() {
     activatedSubscription_.Reset();
-    if (LevelManager* levels = puzzle::Levels(world()))
+    if (MatchContext* levels = puzzle::Levels(world()))
         levels->UnregisterBoard(*this);
 }
 
@@ -108,7 +107,7 @@ PuzzlerController* Puzzle::puzzlerController() {
 PooledObject* Puzzle::FindOwnerRecord() {
     // Looked up each time: records and their objects may be gone (a player who left, a World closing).
     puzzleOwnerPooledObject = nullptr;
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (!levels)
         return nullptr;
     for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
@@ -133,14 +132,14 @@ const PuzzleInformation* Puzzle::currentPuzzle() {
 }
 
 Match* Puzzle::FindMatch() const {
-    MatchManager* matches = puzzle::Matches(world());
-    return matches ? matches->GetMatch(matchId.Value().str()) : nullptr;
+    MatchContext* levels = puzzle::Levels(world());
+    return levels ? levels->RunningMatch(matchId.Value().str()) : nullptr;
 }
 
 // ------------ set-up ------------
 
 void Puzzle::InitializePuzzle() {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (!levels)
         return;
     const std::string match = matchId.Value().str();
@@ -159,7 +158,7 @@ void Puzzle::InitializePuzzle() {
         popperSpeedMax = puzz.popperSpeedMax;
         transform().SetLocalScale(puzz.puzzleScale);
 
-        const bool training = levels->trainingMode != Korvel::GameManager::TrainingMode::DISABLED;
+        const bool training = levels->LevelTrainingMode() != Korvel::GameManager::TrainingMode::DISABLED;
         std::vector<PooledObject*> owners;
         for (PooledObject* r : levels->pooledObjects().InMatch(match)) {
             if (r->ownerId != owner())
@@ -228,16 +227,16 @@ void Puzzle::RequestImage() {
 
 void Puzzle::CreatePuzzlePieces(ObjectId ownerId, PoolObjectTypes, const net::FixedString64& match,
                                 const PuzzScriptable& asset) {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     ObjectPool* pool = world().Shared<ObjectPool>();
-    if (!levels || !pool || !levels->puzzlePoints)
+    if (!levels || !pool || !levels->PuzzlePoints())
         throw std::runtime_error("CreatePuzzlePieces: level management, object pool or point table missing");
     const Puzz& puzz = asset.puzzle;
     for (const PuzzPiece& e : puzz.puzzPieces) {
-        auto entry = std::find_if(levels->puzzlePoints->puzzle.puzzPieces.begin(),
-                                  levels->puzzlePoints->puzzle.puzzPieces.end(),
+        auto entry = std::find_if(levels->PuzzlePoints()->puzzle.puzzPieces.begin(),
+                                  levels->PuzzlePoints()->puzzle.puzzPieces.end(),
                                   [&](const PuzzPiece& p) { return p.prefabId == e.prefabId; });
-        if (entry == levels->puzzlePoints->puzzle.puzzPieces.end())
+        if (entry == levels->PuzzlePoints()->puzzle.puzzPieces.end())
             throw std::runtime_error("no point entry for piece \"" + e.prefabId + "\"");
         net::NetworkObject* o = pool->GetNetworkObject(std::string(puzzle::kPuzzlePieceTemplate));
         PuzzlePiece* piece = o ? o->gameObject().GetComponent<PuzzlePiece>() : nullptr;
@@ -272,7 +271,7 @@ void Puzzle::CreatePuzzlePieces(ObjectId ownerId, PoolObjectTypes, const net::Fi
 }
 
 void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId) {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     Match* m = FindMatch();
     const std::string match = matchId.Value().str();
     std::vector<PooledObject*> records;
@@ -289,7 +288,7 @@ void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId
     const float n = static_cast<float>(records.size());
     const int limit = Korvel::PuzzleSettings::maxPuzzlePiecesToEnable();
     int k = 0;
-    const Korvel::ActivationFill fill = Korvel::RulesOf(levels->mode).activationFill;
+    const Korvel::ActivationFill fill = Korvel::RulesOf(levels->LevelMode()).activationFill;
     for (PooledObject* r : records) {
         PuzzlePiece* piece = PieceOf(r);
         if (!piece)
@@ -331,7 +330,7 @@ void Puzzle::ActivatePuzzlePieces(float completeFillPercentage, ObjectId ownerId
 }
 
 void Puzzle::UpdatePuzzlePieceAttributes(const std::string& puzzlePieceName) {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     for (PooledObject* r : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
         PuzzlePiece* piece = PieceOf(r);
         if (piece && r->ownerId == owner() && piece->gameObject().name() == puzzlePieceName)
@@ -343,7 +342,7 @@ void Puzzle::FillPuzzle(const render::Texture& texture) {
     if (const PuzzScriptable* asset = puzzScriptable())
         transform().SetLocalScale(asset->puzzle.puzzleScale);
     puzzleTexture = texture;
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     for (PooledObject* r : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId.Value().str())) {
         PuzzlePiece* piece = PieceOf(r);
         if (!piece || r->ownerId != owner())
@@ -394,8 +393,8 @@ void Puzzle::CreatePuzzlePiecePeek(PuzzlePiece& p) {
     net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
     if (!local || local->NetworkObjectId() != puzzleOwnerId.Value() || !peekShell)
         return;
-    LevelManager* levels = puzzle::Levels(world());
-    if (levels && levels->trainingMode != Korvel::GameManager::TrainingMode::DISABLED)
+    MatchContext* levels = puzzle::Levels(world());
+    if (levels && levels->LevelTrainingMode() != Korvel::GameManager::TrainingMode::DISABLED)
         return;
     engine::GameObject& peek = world().CreateObject(p.gameObject().name() + "_peek");
     peek.SetLayer(puzzle::kPuzzlePeekLayer);
@@ -458,7 +457,7 @@ void Puzzle::CheckPuzzlePiecePositions() {
 }
 
 void Puzzle::DisablePuzzle() {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (IsServer())
         isActivated = false;
     std::vector<PooledObject*> records;
@@ -676,7 +675,7 @@ void Puzzle::UpdateClientScore(Match* match, ObjectId ownerId) {
         SetScoreText(value);
         return;
     }
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     try {
         UpdateCanvasScoreClientRpc.Send(levels->GetClientRpcParams(match->matchId), value);
     } catch (const net::NetworkError& e) {
@@ -698,7 +697,7 @@ void Puzzle::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_t spa
         puzzle::Refuse(*this, context, "AnnounceSpawnedServerRpc", "not this board");
         return;
     }
-    if (LevelManager* levels = puzzle::Levels(world()))
+    if (MatchContext* levels = puzzle::Levels(world()))
         levels->SpawnedPooledObject(ObjectId{spawnedNetworkObjectId}, true);
 }
 

@@ -3,9 +3,8 @@
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/ScoreManager.h"
-#include "server/LevelManager.h"
-#include "server/MatchManager.h"
 
 #include <engine/GameObject.h>
 #include <engine/World.h>
@@ -16,11 +15,8 @@ namespace puzzle {
 
 using Mode = Korvel::GameManager::Mode;
 
-LevelManager* Levels(const engine::World& world) {
-    return world.Shared<LevelManager>();
-}
-MatchManager* Matches(const engine::World& world) {
-    return world.Shared<MatchManager>();
+MatchContext* Levels(const engine::World& world) {
+    return MatchContext::Of(world);
 }
 ScoreManager* Scores(const engine::World& world) {
     return world.Shared<ScoreManager>();
@@ -33,8 +29,8 @@ Mode DeploymentMode(const engine::World& world) {
 }
 
 Mode LevelMode(const engine::World& world) {
-    LevelManager* levels = Levels(world);
-    return levels ? levels->mode : Mode::NONE;
+    MatchContext* levels = Levels(world);
+    return levels ? levels->LevelMode() : Mode::NONE;
 }
 
 PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {

@@ -9,16 +9,14 @@
 namespace engine {
 class World;
 }
-class LevelManager;
-class MatchManager;
+class MatchContext;
 class ScoreManager;
 class PuzzlerController;
 struct PooledObject;
 
 namespace puzzle {
 
-LevelManager* Levels(const engine::World& world);
-MatchManager* Matches(const engine::World& world);
+MatchContext* Levels(const engine::World& world);
 ScoreManager* Scores(const engine::World& world);
 // The deployment's configured mode (SetupUI), or level management's when the process has no SetupUI.
 Korvel::GameManager::Mode DeploymentMode(const engine::World& world);

@@ -3,13 +3,13 @@
 #include "core/SetupUI.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerController.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleLayers.h"
 #include "puzzle/PuzzleSounds.h"
 #include "puzzle/RpcSenderCheck.h"
-#include "server/LevelManager.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -90,7 +90,7 @@ void PuzzlePiece::Start() {
 PooledObject* PuzzlePiece::FindOwnerRecord() {
     // Looked up each time: records and their objects may be gone (a player who left, a World closing).
     ownerPooledObject = nullptr;
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (!levels)
         return nullptr;
     for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
@@ -132,7 +132,7 @@ void PuzzlePiece::HomeWatch::OnTransformChanged(engine::Transform&) {
 }
 
 void PuzzlePiece::OnNetworkSpawn() {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (IsServer()) {
         if (levels) {
             for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
@@ -181,7 +181,7 @@ void PuzzlePiece::OnNetworkDespawn() {
     placementPending_ = false;
     awaitingScore_ = false;
     queuedScore_.reset();
-    if (LevelManager* levels = puzzle::Levels(world())) {
+    if (MatchContext* levels = puzzle::Levels(world())) {
         for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
             if (r->type == PoolObjectTypes::PuzzlePiece && r->networkObject == networkObject()) {
                 levels->RemovePooledObject(r);
@@ -218,7 +218,7 @@ physics::MeshCollider* PuzzlePiece::collider() const {
 }
 
 Puzzle* PuzzlePiece::board() const {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     return levels ? levels->GetPuzzle(matchId.Value(), owner()) : nullptr;
 }
 
@@ -387,8 +387,8 @@ void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
                                           const net::FixedString32& boardPuzzleId) {
     if (Puzzle* b = board())
         b->ScorePuzzlePiece(*this, ObjectId{passClientId}, ObjectId{NetworkObjectId()});
-    LevelManager* levels = puzzle::Levels(world());
-    if (!levels || !Korvel::RulesOf(levels->mode).knockOut)
+    MatchContext* levels = puzzle::Levels(world());
+    if (!levels || !Korvel::RulesOf(levels->LevelMode()).knockOut)
         return;
     for (PooledObject* r : levels->pooledObjects().InMatch(matchId.Value().str())) {
         if ((r->type != PoolObjectTypes::Player && r->type != PoolObjectTypes::Agent) ||
@@ -408,7 +408,7 @@ void PuzzlePiece::UpdateServerPuzzlePiece(std::uint64_t passClientId,
 void PuzzlePiece::RemovePuzzlePieceFromPuzzle(const std::string& meshName, std::uint64_t poppet,
                                               std::uint64_t popper, PoolObjectTypes,
                                               const net::FixedString32& boardPuzzleId) {
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     Puzzle* b = levels ? levels->GetPuzzle(matchId.Value().str(), ObjectId{poppet}, boardPuzzleId) : nullptr;
     if (!b)
         b = levels ? levels->GetPuzzle(matchId.Value(), ObjectId{poppet}) : nullptr;
@@ -442,7 +442,7 @@ void PuzzlePiece::PopPuzzlePiece(std::uint64_t popper) {
     pieceSelectable = true;
     Explode(kPopForce);
     if (!IsHost()) {
-        if (LevelManager* levels = puzzle::Levels(world())) {
+        if (MatchContext* levels = puzzle::Levels(world())) {
             try {
                 PopPuzzlePieceClientRpc.Send(levels->GetClientRpcParams(matchId.Value().str()), popper);
             } catch (const net::NetworkError& e) {
@@ -877,7 +877,7 @@ void PuzzlePiece::OnAnnounceSpawned(const net::RpcContext& context, std::uint64_
         puzzle::Refuse(*this, context, "AnnounceSpawnedServerRpc", "not this piece");
         return;
     }
-    if (LevelManager* levels = puzzle::Levels(world()))
+    if (MatchContext* levels = puzzle::Levels(world()))
         levels->SpawnedPooledObject(ObjectId{spawnedNetworkObjectId}, true);
 }
 

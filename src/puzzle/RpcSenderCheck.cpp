@@ -1,6 +1,6 @@
 #include "puzzle/RpcSenderCheck.h"
 
-#include "server/LevelManager.h"
+#include "puzzle/MatchContext.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -33,7 +33,7 @@ bool SenderInMatch(const net::NetworkComponent& target, const std::string& match
                    const net::RpcContext& context, std::string_view rpc) {
     if (context.senderClientId == 0 || target.OwnerClientId() == context.senderClientId)
         return true;
-    LevelManager* levels = target.world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(target.world());
     if (levels && !matchId.empty() &&
         levels->GetPooledObject(PoolObjectTypes::Player, matchId, ClientId{context.senderClientId}))
         return true;

@@ -2,7 +2,7 @@
 
 #include "core/GameModes.h"
 #include "puzzle/Match.h"
-#include "server/LevelManager.h"
+#include "puzzle/MatchContext.h"
 
 #include <engine/Shared.h>
 #include <engine/World.h>
@@ -22,11 +22,11 @@ void ScoreManager::OnDestroy() {
 }
 
 void ScoreManager::Start() {
-    LevelManager* levels = world().Shared<LevelManager>();
+    MatchContext* levels = MatchContext::Of(world());
     if (!levels)
         return;
     // The mode only turns the flags off; what was off before stays off.
-    const Korvel::GameModeRules& rules = Korvel::RulesOf(levels->mode);
+    const Korvel::GameModeRules& rules = Korvel::RulesOf(levels->LevelMode());
     displayScore = displayScore && rules.scoreManagerDisplayScore;
     enabledScoring = enabledScoring && rules.scoreManagerEnabledScoring;
 }
@@ -34,7 +34,7 @@ void ScoreManager::Start() {
 void ScoreManager::InitScoreboard(const Match& match) {
     Scoreboard board;
     board.matchId = match.matchId;
-    if (LevelManager* levels = world().Shared<LevelManager>()) {
+    if (MatchContext* levels = MatchContext::Of(world())) {
         for (PooledObject* r : levels->pooledObjects().InMatch(match.matchId)) {
             if (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)
                 board.scores.push_back(Score{r->ownerId, 0, 0});

@@ -1,11 +1,11 @@
 #include "puzzle/WebMaster.h"
 
 #include "core/SetupUI.h"
+#include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleContext.h"
 #include "puzzle/PuzzleJson.h"
-#include "server/LevelManager.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -65,7 +65,7 @@ std::string_view WebMaster::ModeWord(Mode mode) {
 
 std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabLimit,
                                         const std::optional<std::vector<std::int32_t>>& puzzles) const {
-    const LevelManager* levels = puzzle::Levels(world());
+    const MatchContext* levels = puzzle::Levels(world());
     std::string url = BackendUrl(world());
     url += kConfigurationPath;
     url += match.matchId;
@@ -73,7 +73,7 @@ std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabL
     url += ModeWord(puzzle::LevelMode(world()));
     if (puzzles) {
         // Without level management there is no seat count to lower the limit by.
-        const std::int32_t limit = levels ? std::min(prefabLimit, levels->serverPvP) : prefabLimit;
+        const std::int32_t limit = levels ? std::min(prefabLimit, levels->ServerPvP()) : prefabLimit;
         url += "&prefabLimit=" + std::to_string(limit) + "&puzzles=";
         for (std::size_t i = 0; i < puzzles->size(); ++i) {
             if (i)
@@ -190,7 +190,7 @@ engine::Task<> WebMaster::DownloadBoardTexture(std::string url, net::FixedString
         texture.path = std::string(puzzle::kFallbackImage);
     }
     // Looked up only now: the match may have ended and taken its boards while the download ran.
-    LevelManager* levels = puzzle::Levels(world());
+    MatchContext* levels = puzzle::Levels(world());
     if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ObjectId{ownerId}) : nullptr)
         board->FillPuzzle(texture);
 }

@@ -4,8 +4,8 @@
 // is a routine of this component on the main loop, so it ends with the component.
 
 #include "core/GameManager.h"
-#include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/Match.h"
+#include "puzzle/PuzzleConfiguration.h"
 
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>

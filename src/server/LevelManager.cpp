@@ -129,6 +129,11 @@ Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, ObjectId owne
     return nullptr;
 }
 
+Match* LevelManager::RunningMatch(const std::string& matchId) {
+    MatchManager* matches = world().Shared<MatchManager>();
+    return matches ? matches->GetMatch(matchId) : nullptr;
+}
+
 void LevelManager::RegisterBoard(Puzzle& board) {
     if (std::find(boards_.begin(), boards_.end(), &board) == boards_.end())
         boards_.push_back(&board);

@@ -208,12 +208,16 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // is asked to leave the game kGameOverLeaveSeconds later.
     engine::Task<> LoadGameOverMenu(std::string canvasText, std::string canvasDescription);
     // On the local canvas's notes or action line (MatchEvents); nothing shows it without a screen.
-    void DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType);
+    void DisplayCanvasMessage(const std::string& message, CanvasMessageType messageType) override;
     void OpenShopMenu();
     // Only on a client: applies the lock when the cursorLock setting is on; the pointer shows for None and
     // Confined and hides for Locked.
     void SetCursorLock(Korvel::CursorLockMode cursorLockMode) override;
     Mode LevelMode() const override { return mode; }
+    Korvel::GameManager::TrainingMode LevelTrainingMode() const override { return trainingMode; }
+    std::int32_t ServerPvP() const override { return serverPvP; }
+    const std::shared_ptr<PuzzScriptable>& PuzzlePoints() const override { return puzzlePoints; }
+    Match* RunningMatch(const std::string& matchId) override;
     const std::shared_ptr<PuzzleAudioInformation>& AudioInformation() const override {
         return audioInformation;
     }
