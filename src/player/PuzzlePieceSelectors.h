@@ -8,6 +8,7 @@
 // still have a registry record of this match and owner.
 
 #include "core/GameManager.h"
+#include "puzzle/BoardSeat.h"
 
 #include <engine/Component.h>
 #include <engine/Math.h>
@@ -24,7 +25,7 @@ class PuzzlePiece;
 class PuzzlerController;
 class Puzzlers;
 
-class PuzzlePieceSelectors : public engine::Component {
+class PuzzlePieceSelectors : public engine::Component, public SeatDeck {
   public:
     // Held pieces sit this far in front of where the previous one was let go.
     static constexpr float kHeldPieceOffsetZ = -0.5f;
@@ -44,8 +45,12 @@ class PuzzlePieceSelectors : public engine::Component {
 
     // Deals the deck of this root's pieces of the match and starts the polling loop, which runs once
     // however often the deck is dealt. Acts only where the root object is owned.
-    void InitPuzzlePieceSelector(const std::string& matchId);
-    void ResetPuzzlePieceSelector();
+    void InitPuzzlePieceSelector(const std::string& matchId) override;
+    void ResetPuzzlePieceSelector() override;
+    void AddToDeck(PuzzlePiece& piece) override {
+        if (!Contains(&piece))
+            puzzlePieces.push_back(&piece);
+    }
     // By index in the view, moving in direction ord (+1, -1, 0) past placed pieces, or by object name.
     void PuzzlePieceSelector(std::int32_t i, std::int32_t ord, const std::string& puzzlePieceName = "");
     void SetPlayerPuzzlePiece(std::int32_t i);

@@ -217,3 +217,7 @@ void PuzzlerController::OnApplicationFocus(bool hasFocus) {
     if (setup && setup->cursorLock)
         levels->SetCursorLock(Korvel::CursorLockMode::Confined);
 }
+
+SeatDeck* PuzzlerController::Deck() const {
+    return puzzlePieceSelectors();
+}

@@ -6,7 +6,8 @@
 #include "core/AgentSettings.h"
 #include "core/GameManager.h"
 #include "core/PlayerSettings.h"
-#include "player/PuzzlerMovement.h"
+#include "core/PuzzlerMovement.h"
+#include "puzzle/BoardSeat.h"
 #include "puzzle/PlayerPositionScriptable.h"
 
 #include <engine/Component.h>
@@ -28,7 +29,7 @@ struct HapticConfig {
     float duration = 0;  // seconds
 };
 
-class PuzzlerController : public engine::Component {
+class PuzzlerController : public engine::Component, public BoardSeat {
   public:
     static constexpr const char* kPeekLayer = "Puzzle Peek";
     static constexpr HapticConfig kSnappedInPulse{0.123f, 0.05f};
@@ -61,6 +62,11 @@ class PuzzlerController : public engine::Component {
 
     // The speed pieces move at: the agent's settings, or the player's movement.
     float speed();
+    // The seat the board sees.
+    float MoveSpeed() override { return speed(); }
+    bool IsAgentSeat() const override { return isAgent; }
+    engine::Color SeatColor() const override { return highlightColor; }
+    SeatDeck* Deck() const override;
 
     // The root object this avatar belongs to, its selector, and the board of its match.
     Puzzlers* root() const;

@@ -223,3 +223,7 @@ void Puzzlers::OnNetworkDespawn() {
     if (MatchContext* levels = MatchContext::Of(world()))
         levels->RemovePlayerFromQueue(ClientId{OwnerClientId()});
 }
+
+BoardSeat* Puzzlers::ActiveSeat() const {
+    return puzzlerController();
+}

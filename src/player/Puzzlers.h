@@ -3,6 +3,8 @@
 // of which one is used, the report that marks it spawned on the server once it has its match id, and the
 // mapping of a game server's client to its lobby client.
 
+#include "puzzle/BoardSeat.h"
+
 #include <engine/Event.h>
 #include <engine/GameObject.h>
 #include <engine/Math.h>
@@ -17,7 +19,7 @@
 
 class PuzzlerController;
 
-class Puzzlers : public net::NetworkComponent {
+class Puzzlers : public net::NetworkComponent, public SeatRoot {
   public:
     static constexpr const char* kCreatingMatch = "Creating Match...";
     static constexpr const char* kMainCameraTag = "MainCamera";
@@ -35,6 +37,8 @@ class Puzzlers : public net::NetworkComponent {
     engine::GameObject* playerObject() const;
     // The controller of the avatar in use; for a root without avatars, its own or its first child's.
     PuzzlerController* puzzlerController() const;
+    BoardSeat* ActiveSeat() const override;
+    std::string SeatMatchId() const override { return matchId.Value().str(); }
 
     // Server: places the participant at a seat of a match (0 the first), which gives him its colour.
     void TakeSeat(const std::string& matchId, std::size_t seat);

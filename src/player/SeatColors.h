@@ -24,7 +24,7 @@ inline constexpr std::array<engine::Color, 8> kPalette{{
     {0, 0, 0, 1},                                         // black
 }};
 
-// Seat 0 is the first; seats beyond the palette take its colours again.
+// BoardSeat 0 is the first; seats beyond the palette take its colours again.
 constexpr engine::Color SeatColor(std::size_t seat) {
     return kPalette[seat % kPalette.size()];
 }

@@ -5,8 +5,7 @@
 #include "core/ObjectPool.h"
 #include "core/PuzzleSettings.h"
 #include "core/SetupUI.h"
-#include "player/PuzzlePieceSelectors.h"
-#include "player/PuzzlerController.h"
+#include "puzzle/BoardSeat.h"
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/MatchContext.h"
 #include "puzzle/PuzzleAssets.h"
@@ -100,7 +99,7 @@ const PuzzScriptable* Puzzle::puzzScriptable() {
     return _puzzScriptable ? &*_puzzScriptable : nullptr;
 }
 
-PuzzlerController* Puzzle::puzzlerController() {
+BoardSeat* Puzzle::puzzlerController() {
     return puzzle::OwnerController(world(), FindOwnerRecord(), puzzleOwnerId.Value());
 }
 
@@ -376,8 +375,8 @@ void Puzzle::CreatePuzzlePieceShell(PuzzlePiece& p) {
     renderer.SetSharedMaterial(shellMaterial ? shellMaterial : std::make_shared<render::Material>("shell"));
     engine::Color color = kShellYellow;
     if (!Korvel::RulesOf(puzzle::DeploymentMode(world())).yellowShells) {
-        if (PuzzlerController* c = puzzlerController())
-            color = c->highlightColor;
+        if (BoardSeat* c = puzzlerController())
+            color = c->SeatColor();
     }
     renderer.material().SetColor("_color", color);
     auto& collider = shell.AddComponent<physics::MeshCollider>();
@@ -534,8 +533,7 @@ engine::Task<> Puzzle::EnablePuzzlePieceSelector(float wait) {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         co_return;
-    if (auto* selector =
-            owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
+    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<SeatDeck>(true))
         selector->InitPuzzlePieceSelector(matchId.Value().str());
 }
 
@@ -543,14 +541,13 @@ void Puzzle::DisablePuzzlePieceSelector() {
     PooledObject* owner = FindOwnerRecord();
     if (!owner || !owner->networkObject || owner->networkObject->gameObject().destroyed())
         return;
-    if (auto* selector =
-            owner->networkObject->gameObject().GetComponentInChildren<PuzzlePieceSelectors>(true))
+    if (auto* selector = owner->networkObject->gameObject().GetComponentInChildren<SeatDeck>(true))
         selector->ResetPuzzlePieceSelector();
 }
 
 void Puzzle::HandlePopperSpeed(PuzzlePiecePointType type) {
-    PuzzlerController* controller = puzzlerController();
-    const float speed = controller ? controller->speed() : 0;
+    BoardSeat* controller = puzzlerController();
+    const float speed = controller ? controller->MoveSpeed() : 0;
     if (!Korvel::RulesOf(puzzle::LevelMode(world())).timedPopper)
         return;
     const float step = popperSpeedIncrement + speed / kSpeedStepDivisor;

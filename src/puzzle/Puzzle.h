@@ -24,7 +24,7 @@
 #include <vector>
 
 class PuzzlePiece;
-class PuzzlerController;
+class BoardSeat;
 class Text3D;
 struct Match;
 
@@ -76,7 +76,7 @@ class Puzzle : public net::NetworkComponent {
     const PuzzleConfiguration& puzzleConfiguration();
     // The asset of the current puzzle id, or null when it is missing.
     const PuzzScriptable* puzzScriptable();
-    PuzzlerController* puzzlerController();
+    BoardSeat* puzzlerController();
     // The current puzzle of the configuration, or null.
     const PuzzleInformation* currentPuzzle();
 

@@ -1,8 +1,7 @@
 #include "puzzle/PuzzleContext.h"
 
 #include "core/SetupUI.h"
-#include "player/PuzzlerController.h"
-#include "player/Puzzlers.h"
+#include "puzzle/BoardSeat.h"
 #include "puzzle/MatchContext.h"
 #include "puzzle/ScoreManager.h"
 
@@ -33,26 +32,26 @@ Mode LevelMode(const engine::World& world) {
     return levels ? levels->LevelMode() : Mode::NONE;
 }
 
-PuzzlerController* ControllerOf(const PooledObject* ownerRecord) {
+BoardSeat* ControllerOf(const PooledObject* ownerRecord) {
     if (!ownerRecord || !ownerRecord->networkObject)
         return nullptr;
     engine::GameObject& root = ownerRecord->networkObject->gameObject();
     if (root.destroyed())
         return nullptr;
-    if (auto* r = root.GetComponent<Puzzlers>())
-        return r->puzzlerController();
-    return root.GetComponentInChildren<PuzzlerController>(true);
+    if (auto* r = root.GetComponent<SeatRoot>())
+        return r->ActiveSeat();
+    return root.GetComponentInChildren<BoardSeat>(true);
 }
 
-PuzzlerController* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
-                                   std::uint64_t ownerId) {
-    if (PuzzlerController* c = ControllerOf(ownerRecord))
+BoardSeat* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
+                           std::uint64_t ownerId) {
+    if (BoardSeat* c = ControllerOf(ownerRecord))
         return c;
     const net::NetworkManager* manager = net::NetworkManager::Of(world);
     net::NetworkObject* root = manager && ownerId != 0 ? manager->GetSpawnedObject(ownerId) : nullptr;
     if (!root || root->gameObject().destroyed())
         return nullptr;
-    return root->gameObject().GetComponentInChildren<PuzzlerController>(true);
+    return root->gameObject().GetComponentInChildren<BoardSeat>(true);
 }
 
 }  // namespace puzzle

@@ -11,7 +11,7 @@ class World;
 }
 class MatchContext;
 class ScoreManager;
-class PuzzlerController;
+class BoardSeat;
 struct PooledObject;
 
 namespace puzzle {
@@ -22,11 +22,11 @@ ScoreManager* Scores(const engine::World& world);
 Korvel::GameManager::Mode DeploymentMode(const engine::World& world);
 // Level management's current mode; NONE without level management.
 Korvel::GameManager::Mode LevelMode(const engine::World& world);
-// The controller on the player root object of a Player or Agent record, or null.
-PuzzlerController* ControllerOf(const PooledObject* ownerRecord);
-// The controller of the owner `ownerId`: through its registry record, or, where the registry has none (a
+// The seat (the active avatar's controller) on the root object of a Player or Agent record, or null.
+BoardSeat* ControllerOf(const PooledObject* ownerRecord);
+// The seat of the owner `ownerId`: through its registry record, or, where the registry has none (a
 // client registers only boards and pieces), on the owner's root object as spawned in `world`.
-PuzzlerController* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
-                                   std::uint64_t ownerId);
+BoardSeat* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
+                           std::uint64_t ownerId);
 
 }  // namespace puzzle

@@ -1,8 +1,8 @@
 #include "puzzle/PuzzlePiece.h"
 
+#include "core/PuzzlerMovement.h"
 #include "core/SetupUI.h"
-#include "player/PuzzlePieceSelectors.h"
-#include "player/PuzzlerController.h"
+#include "puzzle/BoardSeat.h"
 #include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
@@ -20,8 +20,6 @@
 #include <physics/Rigidbody.h>
 #include <render/Mesh.h>
 #include <render/MeshRenderer.h>
-
-#include <player/Puzzlers.h>
 
 #include <algorithm>
 #include <map>
@@ -222,13 +220,13 @@ Puzzle* PuzzlePiece::board() const {
     return levels ? levels->GetPuzzle(matchId.Value(), owner()) : nullptr;
 }
 
-PuzzlerController* PuzzlePiece::ownerController() {
+BoardSeat* PuzzlePiece::ownerController() {
     return puzzle::OwnerController(world(), FindOwnerRecord(), ownerId.Value());
 }
 
 float PuzzlePiece::MoveSpeed() {
-    PuzzlerController* c = ownerController();
-    return c ? c->speed() : PuzzlerMovement{}.speed(world());
+    BoardSeat* c = ownerController();
+    return c ? c->MoveSpeed() : PuzzlerMovement{}.speed(world());
 }
 
 void PuzzlePiece::SetRenderer(bool on) {
@@ -279,11 +277,11 @@ void PuzzlePiece::FixedUpdate() {
         return;
     const float step = world().time().fixedDeltaTime;
     const float speed = MoveSpeed();
-    PuzzlerController* controller = ownerController();
+    BoardSeat* controller = ownerController();
     SetupUI* setup = world().Shared<SetupUI>();
     const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
     // A headset gives the hand's position, not a delta: on a client and on a local host alike.
-    if (IsClient() && (!controller || !controller->isAgent) && xr) {
+    if (IsClient() && (!controller || !controller->IsAgentSeat()) && xr) {
         CheckBoundaries(m_move);
         const float t = std::clamp(step * speed, 0.0f, 1.0f);
         const engine::Vector3 target{m_move.x, m_move.y, m_move.z - kXRDepth};
@@ -340,8 +338,8 @@ bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
     ResetPuzzlePieceConfigurations();
     if (trainingMode != TrainingMode::DISABLED)
         return true;
-    PuzzlerController* controller = ownerController();
-    if (!controller || !controller->isAgent)
+    BoardSeat* controller = ownerController();
+    if (!controller || !controller->IsAgentSeat())
         world().Local<PuzzleSounds>().PiecePlaced();
     const net::FixedString32 boardPuzzle = b ? b->puzzlePrefabId.Value() : puzzlePrefabId.Value();
     if (IsServer())
@@ -600,10 +598,9 @@ void PuzzlePiece::CenterPuzzlePiece() {
 
 void PuzzlePiece::AddPuzzlePieceToSelector(PuzzlePiece& p) {
     // Through the owner's root as this process has it, with or without a registry record of it.
-    PuzzlerController* controller = ownerController();
-    PuzzlePieceSelectors* selector = controller ? controller->puzzlePieceSelectors() : nullptr;
-    if (selector && !selector->Contains(&p))
-        selector->puzzlePieces.push_back(&p);
+    BoardSeat* controller = ownerController();
+    if (SeatDeck* deck = controller ? controller->Deck() : nullptr)
+        deck->AddToDeck(p);
 }
 
 void PuzzlePiece::OnCollisionStay(const physics::Collision& collision) {
@@ -654,8 +651,8 @@ void PuzzlePiece::Render() {
     if (IsSpawned() && IsClient()) {
         net::NetworkManager* manager = networkManager();
         net::NetworkObject* local = manager ? manager->LocalPlayerObject() : nullptr;
-        Puzzlers* root = local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;
-        if (root && root->matchId.Value().str() == matchId.Value().str())
+        SeatRoot* root = local ? local->gameObject().GetComponent<SeatRoot>() : nullptr;
+        if (root && root->SeatMatchId() == matchId.Value().str())
             AnnounceSpawnedServerRpc.Send(NetworkObjectId());
     }
 }
@@ -703,8 +700,8 @@ void PuzzlePiece::OnInPositionChanged(bool, bool n) {
             shell && !shell->destroyed() ? shell->GetComponent<render::MeshRenderer>() : nullptr;
         if (n) {
             if (shellRenderer) {
-                PuzzlerController* c = ownerController();
-                shellRenderer->material().SetColor("_color", c ? c->highlightColor : kShellYellow);
+                BoardSeat* c = ownerController();
+                shellRenderer->material().SetColor("_color", c ? c->SeatColor() : kShellYellow);
                 shellRenderer->material().SetFloat("_intensity", kPlacedGlow);
             }
             if (IsClient() && !IsServer()) {

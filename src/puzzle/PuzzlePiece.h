@@ -25,7 +25,7 @@
 #include <utility>
 
 class Puzzle;
-class PuzzlerController;
+class BoardSeat;
 namespace engine {
 class GameObject;
 }
@@ -141,7 +141,7 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
 
     // The board of this piece: by match and owner id.
     Puzzle* board() const;
-    PuzzlerController* ownerController();
+    BoardSeat* ownerController();
     PooledObject* FindOwnerRecord();
     bool parked() const { return parked_; }
 

@@ -1,4 +1,4 @@
-#include "player/PuzzlerMovement.h"
+#include "core/PuzzlerMovement.h"
 
 #include "core/PlayerSettings.h"
 #include "core/SetupUI.h"
