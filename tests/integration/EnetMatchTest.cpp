@@ -42,88 +42,74 @@ std::vector<std::string> Common(const std::filesystem::path& dataDir) {
             "--log-level", "info"};
 }
 
-TEST(EnetMatch, TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
-    const std::filesystem::path dir = testing_support::FreshTempDir("enet-match");
-    auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
-    ASSERT_EQ(key.status, 0) << key.err;
-    std::ofstream(dir / "server") << key.out;
-
-    const int port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    ASSERT_GT(port, 0);
-    auto serverArgs = Common(dir / "server-data");
-    serverArgs.insert(
-        serverArgs.end(),
-        {"--set", "keyPath=" + dir.string() + "/", "--set", "serverListenAddress=127.0.0.1", "--role",
-         "Server", "-port", std::to_string(port), "-mode", "BATTLE", "-players", "2", "-access", kServerKey});
-    ChildProcess server(kPuzzler, serverArgs);
-    ASSERT_FALSE(server.Wait(1s).has_value()) << server.Stderr();
-
-    std::vector<std::unique_ptr<ChildProcess>> bots;
-    for (size_t i = 0; i < kBots.size(); ++i) {
-        auto args = Common(dir / ("bot-" + std::to_string(i)));
+// A game server of `players` seats on a free loopback port, and bots that play on it.
+class EnetMatch : public ::testing::Test {
+  protected:
+    void StartServer(const std::string& name, int players) {
+        dir = testing_support::FreshTempDir(name);
+        auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
+        ASSERT_EQ(key.status, 0) << key.err;
+        std::ofstream(dir / "server") << key.out;
+        port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+        ASSERT_GT(port, 0);
+        auto args = Common(dir / "server-data");
+        args.insert(args.end(),
+                    {"--set", "keyPath=" + dir.string() + "/", "--set", "serverListenAddress=127.0.0.1",
+                     "--role", "Server", "-port", std::to_string(port), "-mode", "BATTLE", "-players",
+                     std::to_string(players), "-access", kServerKey});
+        server = std::make_unique<ChildProcess>(kPuzzler, args);
+        ASSERT_FALSE(server->Wait(1s).has_value()) << server->Stderr();
+    }
+    ChildProcess& StartBot(const std::string& reaction) {
+        auto args = Common(dir / ("bot-" + std::to_string(bots.size())));
         args.insert(args.end(),
                     {"--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + std::to_string(port),
-                     "--role", "Client", "--bot", "--bot-reaction", kBots[i].first});
+                     "--role", "Client", "--bot", "--bot-reaction", reaction});
         bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
+        return *bots.back();
     }
-    const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
-    for (size_t i = 0; i < bots.size(); ++i) {
-        auto& bot = bots[i];
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        EXPECT_TRUE(bot->WaitForOutput(kBots[i].second, std::max(left, 0ms)))
-            << "bot " << bot->pid() << ":\n"
-            << bot->Stderr() << "\nserver:\n"
-            << server.Stderr();
-        EXPECT_EQ(bot->Wait(10s), 0) << "a bot leaves once it has its result";
+    // Each of the first bots logs its expected result within the match bound and leaves with status 0.
+    void ExpectResults(const std::vector<std::string>& results) {
+        const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
+        for (size_t i = 0; i < results.size(); ++i) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            EXPECT_TRUE(bots[i]->WaitForOutput(results[i], std::max(left, 0ms)))
+                << "bot " << i << ":\n"
+                << bots[i]->Stderr() << "\nserver:\n"
+                << server->Stderr();
+            EXPECT_EQ(bots[i]->Wait(10s), 0) << "a bot leaves once it has its result";
+        }
     }
-    EXPECT_TRUE(server.Running()) << "the server goes on after the match";
+
+    std::filesystem::path dir;
+    int port = 0;
+    std::unique_ptr<ChildProcess> server;
+    std::vector<std::unique_ptr<ChildProcess>> bots;
+};
+
+TEST_F(EnetMatch, TwoBotsFinishABattleOnAGameServerAndEachLogsItsResult) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("enet-match", 2));
+    for (const auto& bot : kBots)
+        StartBot(bot.first);
+    ExpectResults({kBots[0].second, kBots[1].second});
+    EXPECT_TRUE(server->Running()) << "the server goes on after the match";
 }
 
-TEST(EnetMatch, TwoBotsFinishAThreeSeatBattleWhenTheThirdIsKilledMidMatch) {
-    const std::filesystem::path dir = testing_support::FreshTempDir("enet-leave");
-    auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
-    ASSERT_EQ(key.status, 0) << key.err;
-    std::ofstream(dir / "server") << key.out;
-    const int port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    ASSERT_GT(port, 0);
-    auto serverArgs = Common(dir / "server-data");
-    serverArgs.insert(
-        serverArgs.end(),
-        {"--set", "keyPath=" + dir.string() + "/", "--set", "serverListenAddress=127.0.0.1", "--role",
-         "Server", "-port", std::to_string(port), "-mode", "BATTLE", "-players", "3", "-access", kServerKey});
-    ChildProcess server(kPuzzler, serverArgs);
-    ASSERT_FALSE(server.Wait(1s).has_value()) << server.Stderr();
-
+TEST_F(EnetMatch, TwoBotsFinishAThreeSeatBattleWhenTheThirdIsKilledMidMatch) {
+    ASSERT_NO_FATAL_FAILURE(StartServer("enet-leave", 3));
     // The quick bot, the slow one, and a third that is killed: it connects last.
-    const std::vector<std::pair<std::string, std::string>> bots = {kBots[0], kBots[1], {"2", ""}};
-    std::vector<std::unique_ptr<ChildProcess>> running;
-    for (size_t i = 0; i < bots.size(); ++i) {
-        auto args = Common(dir / ("bot-" + std::to_string(i)));
-        args.insert(args.end(),
-                    {"--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + std::to_string(port),
-                     "--role", "Client", "--bot", "--bot-reaction", bots[i].first});
-        running.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
-        ASSERT_TRUE(running.back()->WaitForOutput("has connected to the server", 20s))
-            << running.back()->Stderr();
+    for (const char* reaction : {"0.1", "2", "2"}) {
+        ChildProcess& bot = StartBot(reaction);
+        ASSERT_TRUE(bot.WaitForOutput("has connected to the server", 20s)) << bot.Stderr();
     }
-    ASSERT_TRUE(server.WaitForOutput("clients 1, 2, 3 and 0 agents", 20s)) << server.Stderr();
-    running[2]->Signal(SIGKILL);
-    EXPECT_TRUE(server.WaitForOutput("3 has disconnected", 30s)) << server.Stderr();
-
-    const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
-    for (size_t i = 0; i < 2; ++i) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        EXPECT_TRUE(running[i]->WaitForOutput(bots[i].second, std::max(left, 0ms)))
-            << "bot " << i << ":\n"
-            << running[i]->Stderr() << "\nserver:\n"
-            << server.Stderr();
-        EXPECT_EQ(running[i]->Wait(10s), 0) << "a bot leaves once it has its result";
-    }
-    const std::string log = server.Stderr();
+    ASSERT_TRUE(server->WaitForOutput("clients 1, 2, 3 and 0 agents", 20s)) << server->Stderr();
+    bots[2]->Signal(SIGKILL);
+    EXPECT_TRUE(server->WaitForOutput("3 has disconnected", 30s)) << server->Stderr();
+    ExpectResults({kBots[0].second, kBots[1].second});
+    const std::string log = server->Stderr();
     EXPECT_LT(log.find("3 has disconnected"), log.find("1 has disconnected")) << "the third left mid-match";
-    EXPECT_TRUE(server.Running()) << "the server goes on after the match";
+    EXPECT_TRUE(server->Running()) << "the server goes on after the match";
 }
 
 }  // namespace
