@@ -28,7 +28,7 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
         avatar.AddComponent<AgentSteering>();
     if (human) {
         if (dress)
-            dress(avatar);
+            controller.avatarCanvas = dress(avatar);
         engine::GameObject& camera = root.world().CreateObject("Main Camera");
         camera.SetTag(Puzzlers::kMainCameraTag);
         camera.transform().SetParent(&avatar.transform(), false);

@@ -5,13 +5,15 @@
 #include <functional>
 #include <vector>
 
+class CanvasActions;
 namespace engine {
 class GameObject;
 class Template;
 class World;
 }  // namespace engine
 
-// What the screen adds to each human avatar (its canvases); headless tests leave it out.
-using AvatarDressing = std::function<void(engine::GameObject& avatar)>;
+// What the screen adds to each human avatar (its canvases), giving back the in-game canvas; headless
+// tests leave it out.
+using AvatarDressing = std::function<CanvasActions*(engine::GameObject& avatar)>;
 
 std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world, AvatarDressing dress = {});

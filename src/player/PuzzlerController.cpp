@@ -7,7 +7,6 @@
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAudioInformation.h"
 #include "puzzle/PuzzlePiece.h"
-#include "ui/CanvasActions.h"
 
 #include <engine/GameObject.h>
 #include <engine/Log.h>
@@ -83,7 +82,7 @@ void PuzzlerController::Start() {
     if (local && local->OwnerClientId() == r->OwnerClientId()) {
         ownerId = local->NetworkObjectId();
         // The camera of the avatar's player input comes with the window.
-        canvasActions = gameObject().GetComponentInChildren<CanvasActions>(true);
+        canvasActions = avatarCanvas;
     }
 }
 

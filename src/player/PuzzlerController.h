@@ -38,6 +38,8 @@ class PuzzlerController : public engine::Component, public BoardSeat {
     AgentSettings agentSettings;  // set by the server when an agent is spawned
     bool isAgent = false;
     CanvasActions* canvasActions = nullptr;
+    // The in-game canvas its template dressed the avatar with, if any: canvasActions of the local player.
+    CanvasActions* avatarCanvas = nullptr;
     Korvel::PlayerConfiguration playerConfiguration;
     std::string matchId;        // copied from the root object at its start
     std::uint64_t ownerId = 0;  // network object id of the local player's (or the agent's) root object

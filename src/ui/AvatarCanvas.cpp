@@ -21,7 +21,7 @@ void AddMenu(engine::GameObject& object) {
     object.AddComponent<MainMenu>().SetEnabled(false);
 }
 
-void AddCanvas(engine::GameObject& avatar) {
+CanvasActions* AddCanvas(engine::GameObject& avatar) {
     auto& canvas = avatar.AddComponent<CanvasActions>();
     canvas.canvasActionText.Show();
     canvas.canvasActionNotes.Show();
@@ -30,6 +30,7 @@ void AddCanvas(engine::GameObject& avatar) {
     AddMenu(avatar);
     if (auto* options = avatar.GetComponent<MenuOptions>())
         options->playerSettings.emplace();
+    return &canvas;
 }
 
 }  // namespace ui
