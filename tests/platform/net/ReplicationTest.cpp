@@ -22,6 +22,20 @@ net::NetworkObject* CopyOn(NetHarness& h, std::size_t client, const net::Network
     return h.clientNet(client).GetSpawnedObject(o.NetworkObjectId());
 }
 
+// A piece the server spawns, owned by the client `owner` (the server's own for 0), once the clients have it.
+net::NetworkObject& SpawnedPiece(NetHarness& h, std::uint64_t owner) {
+    auto& o = MakePiece(h.server());
+    {
+        engine::World::Scope scope(h.server());
+        if (owner)
+            o.SpawnWithOwnership(owner);
+        else
+            o.Spawn();
+    }
+    h.Seconds(0.1);
+    return o;
+}
+
 std::vector<net::NetworkObject*> Hidden(NetHarness& h, int count, std::uint64_t owner = 0) {
     std::vector<net::NetworkObject*> out;
     for (int i = 0; i < count; ++i) {
@@ -218,12 +232,7 @@ TEST(Replication, AClientOverItsServerRpcBudgetIsCutOffAndAnHonestOneIsNot) {
     h.serverNet().config.rpcBudgetPerSecond = 10;  // a bucket of 50
     ASSERT_TRUE(h.StartServer());
     ASSERT_TRUE(h.ConnectAll());
-    auto& o = MakePiece(h.server());
-    {
-        engine::World::Scope scope(h.server());
-        o.Spawn();
-    }
-    h.Seconds(0.1);
+    auto& o = SpawnedPiece(h, 0);
     auto send = [&](std::size_t client, int count, const std::string& text) {
         engine::World::Scope scope(h.client(client));
         for (int i = 0; i < count; ++i)
@@ -324,12 +333,7 @@ TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond
     NetHarness h(2, RegisterTemplates);
     ASSERT_TRUE(h.StartServer());
     ASSERT_TRUE(h.ConnectAll());
-    auto& o = MakePiece(h.server());
-    {
-        engine::World::Scope scope(h.server());
-        o.SpawnWithOwnership(1);
-    }
-    h.Seconds(0.1);
+    auto& o = SpawnedPiece(h, 1);
     auto* held = CopyOn(h, 0, o);
     auto& sender = *held->gameObject().GetComponent<net::NetworkTransform>();
     const auto before = sender.StatesSent();
@@ -352,12 +356,7 @@ TEST(Replication, WhereAHeldPieceCameToRestSurvivesTheLossOfItsLastState) {
     NetHarness h(1, RegisterTemplates);
     ASSERT_TRUE(h.StartServer());
     ASSERT_TRUE(h.ConnectAll());
-    auto& o = MakePiece(h.server());
-    {
-        engine::World::Scope scope(h.server());
-        o.SpawnWithOwnership(1);
-    }
-    h.Seconds(0.1);
+    auto& o = SpawnedPiece(h, 1);
     auto* held = CopyOn(h, 0, o);
     for (int frame = 0; frame < 30; ++frame) {
         held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
