@@ -179,14 +179,21 @@ TEST(RootOnHost, AHostReportsItsRootDirectlyAndSendsNoLobbyId) {
     EXPECT_TRUE(p.record->spawned) << "at the change, without the network";
 }
 
-// Whole processes: a dedicated server's match starts on its participants' own reports.
-TEST(RootReports, AMatchOnADedicatedServerStartsAndDealsPiecesOnItsOwn) {
-    using Sets = std::vector<std::pair<std::string, std::string>>;
+using Sets = std::vector<std::pair<std::string, std::string>>;
+
+// The settings of a battle game server and of its clients, on the in-memory network.
+std::pair<Sets, Sets> WholeProcessSets() {
     const Sets common = {
         {"useTestServer", "true"}, {"testServerListenPort", "9000"}, {"clientAccessKey", "k"}};
     Sets serverSets = common, clientSets = common;
     serverSets.push_back({"serverListenAddress", "127.0.0.1"});
     clientSets.push_back({"mode", "BATTLE"});
+    return {serverSets, clientSets};
+}
+
+// Whole processes: a dedicated server's match starts on its participants' own reports.
+TEST(RootReports, AMatchOnADedicatedServerStartsAndDealsPiecesOnItsOwn) {
+    const auto [serverSets, clientSets] = WholeProcessSets();
     testing_support::GameHarness h;
     auto& server = h.Start("server", "Server", serverSets, {"-players", "2", "-mode", "BATTLE"});
     h.Seconds(0.2);
@@ -222,12 +229,7 @@ TEST(RootReports, AMatchOnADedicatedServerStartsAndDealsPiecesOnItsOwn) {
 // Whole processes: each seat of a match has a colour of its own, on the server and on every client of the
 // match, and a player's canvas stops saying "Creating Match..." once the match's boards are set up.
 TEST(RootReports, EachSeatHasItsOwnColourEverywhereAndTheCanvasClearsOnceTheBoardsAreSetUp) {
-    using Sets = std::vector<std::pair<std::string, std::string>>;
-    const Sets common = {
-        {"useTestServer", "true"}, {"testServerListenPort", "9000"}, {"clientAccessKey", "k"}};
-    Sets serverSets = common, clientSets = common;
-    serverSets.push_back({"serverListenAddress", "127.0.0.1"});
-    clientSets.push_back({"mode", "BATTLE"});
+    const auto [serverSets, clientSets] = WholeProcessSets();
     testing_support::GameHarness h;
     auto& server = h.Start("server", "Server", serverSets, {"-players", "3", "-mode", "BATTLE"});
     h.Seconds(0.2);
