@@ -1,5 +1,7 @@
 // Faults across real processes, with the netsim relay between bots and their game server: a server that
-// dies under bots on a bad link, and one bot whose link goes silent in a three-seat battle.
+// dies under bots on a bad link, and one bot whose link goes silent in a three-seat battle. A server killed
+// under one bot on a clean link is in ExecutableTest.cpp. The faults of the back-end and of the chain node
+// belong here once the game server is wired to them.
 
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
