@@ -2,6 +2,8 @@
 
 #include "core/SetupUI.h"
 #include "puzzle/Puzzle.h"
+#include "puzzle/PuzzlePiece.h"
+#include "server/BoardDigest.h"
 #include "server/MatchManager.h"
 
 #include <engine/Log.h>
@@ -11,6 +13,7 @@
 #include <net/NetworkObject.h>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 ObjectId IdOf(const net::NetworkObject& o) {
@@ -177,4 +180,63 @@ void LevelManager::EnableMatchVisibility(const std::string& matchId) {
             engine::log::Warn("SetLevelSettingsClientRpc: {}", e.what());
         }
     }
+}
+
+std::vector<std::string> LevelManager::BoardDigestLines(const std::string& matchId) {
+    net::NetworkManager* manager = networkManager();
+    if (!manager)
+        return {};
+    const bool server = manager->IsServer();
+    // The server finds the match's objects in its registry; a client walks the few objects it was shown.
+    std::vector<net::NetworkObject*> objects;
+    if (server) {
+        for (PoolObjectTypes type : {PoolObjectTypes::Puzzle, PoolObjectTypes::PuzzlePiece}) {
+            for (PooledObject* r : GetPooledObjects(type, matchId)) {
+                if (r->networkObject && r->networkObject->IsSpawned())
+                    objects.push_back(r->networkObject);
+            }
+        }
+    } else {
+        objects = manager->SpawnedObjects();
+    }
+    std::map<std::uint64_t, std::vector<BoardDigestPiece>> boards;
+    for (net::NetworkObject* o : objects) {
+        if (Puzzle* board = o->gameObject().GetComponent<Puzzle>()) {
+            if (board->matchId.Value().str() == matchId)
+                boards[board->owner().value()];
+        } else if (PuzzlePiece* piece = o->gameObject().GetComponent<PuzzlePiece>()) {
+            if (piece->matchId.Value().str() != matchId)
+                continue;
+            boards[piece->owner().value()].push_back(
+                {piece->prefabId.Value().str(), o->NetworkObjectId(), piece->inPosition.Value()});
+        }
+        if (server)
+            manager->FlushChanges(*o);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [owner, pieces] : boards)
+        lines.push_back(BoardDigestLine(matchId, ObjectId{owner}, pieces));
+    return lines;
+}
+
+void LevelManager::TakeBoardDigests(const std::string& matchId) {
+    net::NetworkManager* manager = networkManager();
+    if (manager && !manager->IsServer())
+        pendingDigests_ = BoardDigestLines(matchId);
+}
+
+void LevelManager::LogBoardDigests(std::vector<std::string> lines) {
+    for (const std::string& line : lines)
+        engine::log::Info("{}", line);
+    lastBoardDigests = std::move(lines);
+}
+
+void LevelManager::LogHoldings(const std::string& when) {
+    net::NetworkManager* manager = networkManager();
+    std::size_t listed = 0;
+    if (MatchManager* matches = world().Shared<MatchManager>())
+        listed = matches->matches.size();
+    engine::log::Info("Server holdings {}: {} spawned objects, {} records, {} matches, {} forming", when,
+                      manager ? manager->SpawnedObjectCount() : 0, registry_.size(), listed,
+                      formedMatches.size());
 }

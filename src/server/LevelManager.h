@@ -185,8 +185,11 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // Drops the board-cache entries and the piece and board records of the match; the server also
     // despawns their objects.
     void RemovePuzzleObjectsFromPool(const std::string& matchId);
-    net::ClientRpc<std::string> RemovePuzzleObjectsFromPoolClientRpc{
-        this, [this](const std::string& matchId) { RemovePuzzleObjectsFromPool(matchId); }};
+    net::ClientRpc<std::string> RemovePuzzleObjectsFromPoolClientRpc{this,
+                                                                     [this](const std::string& matchId) {
+                                                                         TakeBoardDigests(matchId);
+                                                                         RemovePuzzleObjectsFromPool(matchId);
+                                                                     }};
     // Nothing for null. The server despawns the match's objects (player roots stay) and drops its records
     // and scoreboard; everywhere the match leaves the lists.
     void RemoveMatch(Match* match);
@@ -195,6 +198,16 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // Ends the match for everyone in it with the plain game-over.
     engine::Task<> ExitGame(std::string matchId);
     void DisconnectClient(std::uint64_t clientId);
+
+    // ------------ operator reports ------------
+    // One line per board of the match as this process sees it now (see BoardDigest.h), by owner. On the
+    // server, the boards' and pieces' pending changes are queued first, so that each client has them
+    // before the removal of the level that follows.
+    std::vector<std::string> BoardDigestLines(const std::string& matchId);
+    // The board digests this process logged at the end of the last match it played.
+    std::vector<std::string> lastBoardDigests;
+    // One info line with what the server holds: spawned objects, registry records, matches.
+    void LogHoldings(const std::string& when);
 
     net::ClientRpc<std::string> AnnounceWinnerClientRpc{this, &LevelManager::OnAnnounceWinner};
     net::ClientRpc<> AnnounceLoserClientRpc{this, [this] { OnAnnounceLoser(); }};
@@ -246,6 +259,9 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     void OnInitializeMatch(const std::string& matchId);
     engine::Task<> NextLevelRoutine(std::string matchId);
     void RemoveMatchRecords(const std::string& matchId);
+    // A client takes the digests of each level as it ends and logs the last when the results come.
+    void TakeBoardDigests(const std::string& matchId);
+    void LogBoardDigests(std::vector<std::string> lines);
     void OnAnnounceWinner(const std::string& amount);
     void OnAnnounceLoser();
     void OnAnnounceGameOver();
@@ -255,5 +271,6 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
 
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
+    std::vector<std::string> pendingDigests_;
     engine::Subscription sceneSubscription_;
 };

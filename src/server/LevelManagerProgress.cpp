@@ -20,6 +20,7 @@
 #include <net/NetworkObject.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,9 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
         co_return;
     ScoreManager* scores = world().Shared<ScoreManager>();
     Scoreboard* scoreboard = scores ? scores->GetScoreboard(matchId) : nullptr;
+    // The level's final state, before its boards go: logged below if it is the match's last.
+    const std::vector<std::string> digests =
+        IsDedicatedServer() ? BoardDigestLines(matchId) : std::vector<std::string>{};
     const std::vector<Puzzle*> boards = match->puzzle;
     for (Puzzle* board : boards) {
         const ObjectId owner = board->owner();
@@ -106,6 +110,7 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
         co_return;
     }
 
+    LogBoardDigests(digests);
     Winner winner = std::vector<ObjectId>{};
     if (setup && setup->enabledScoring && scoreboard && !scoreboard->scores.empty()) {
         // max_element keeps the first of equal totals: ties go to the entry created first.
@@ -117,6 +122,8 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
     auto results = LoadResults(matchId, std::move(winner));
     co_await results;
     RemoveMatchRecords(matchId);
+    if (IsDedicatedServer())
+        LogHoldings("after match " + matchId);
 }
 
 engine::Task<> LevelManager::LoadResults(std::string matchId, Winner winner) {
@@ -251,6 +258,7 @@ void LevelManager::DisconnectClient(std::uint64_t clientId) {
 // ------------ announcements ------------
 
 void LevelManager::OnAnnounceWinner(const std::string& amount) {
+    LogBoardDigests(std::exchange(pendingDigests_, {}));
     SetupUI* setup = world().Shared<SetupUI>();
     std::string description = kWinner;
     if (RewardMode(setup)) {
@@ -266,10 +274,12 @@ void LevelManager::OnAnnounceWinner(const std::string& amount) {
 }
 
 void LevelManager::OnAnnounceLoser() {
+    LogBoardDigests(std::exchange(pendingDigests_, {}));
     StartRoutine(LoadGameOverMenu(kGameOver, RewardMode(world().Shared<SetupUI>()) ? kLoserReward : kLoser));
 }
 
 void LevelManager::OnAnnounceGameOver() {
+    LogBoardDigests(std::exchange(pendingDigests_, {}));
     StartRoutine(LoadGameOverMenu(kGameOver, ""));
 }
 

@@ -34,8 +34,11 @@ void MatchManager::Awake() {
 }
 
 void MatchManager::Start() {
-    if (IsServer())
-        StartRoutine(CheckMatchStatus(wait));
+    if (!IsServer())
+        return;
+    StartRoutine(CheckMatchStatus(wait));
+    if (LevelManager* levels = world().Shared<LevelManager>())
+        levels->LogHoldings("at start");
 }
 
 void MatchManager::OnDestroy() {
@@ -106,6 +109,8 @@ engine::Task<> MatchManager::DisconnectFromMatch(ClientId clientId) {
             co_return;
     }
     DespawnOwnedObjects(clientId);
+    if (LevelManager* left = world().Shared<LevelManager>())
+        left->LogHoldings("after client " + std::to_string(clientId.value()) + " left");
 }
 
 engine::Task<> MatchManager::LeaveMatch(std::string matchId, ClientId clientId) {

@@ -273,6 +273,19 @@ std::vector<NetworkObject*> NetworkManager::ObjectsOwnedBy(std::uint64_t clientI
     return owned;
 }
 
+std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
+    std::vector<NetworkObject*> all;
+    all.reserve(spawned_.size());
+    for (const auto& [id, object] : spawned_)
+        all.push_back(object);
+    return all;
+}
+
+void NetworkManager::FlushChanges(NetworkObject& o) {
+    RequireServer("FlushChanges");
+    FlushDirtyOf(o);
+}
+
 NetworkObject* NetworkManager::GetPlayerObject(std::uint64_t clientId) const {
     RequireServer("GetPlayerObject");
     if (clientId == kServerClientId) {

@@ -93,6 +93,11 @@ class NetworkManager final : public engine::WorldService {
     // Server: the spawned objects whose owner is the client, also after it left. Walks every spawned
     // object: for the clean-up after a client, not for a tick.
     std::vector<NetworkObject*> ObjectsOwnedBy(std::uint64_t clientId) const;
+    // Every spawned object, in no particular order. Walks them all: for a report, not for a tick.
+    std::vector<NetworkObject*> SpawnedObjects() const;
+    // Server: queues the object's pending variable changes now, so that what is queued after them (an
+    // RPC of another object, say) reaches each observer after them on the reliable channel.
+    void FlushChanges(NetworkObject& o);
     std::size_t SpawnedObjectCount() const { return spawned_.size(); }
     NetworkObject* LocalPlayerObject() const;
     // Server: the player object of a connected client, or null; throws UnknownClientError.

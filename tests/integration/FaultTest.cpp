@@ -1,0 +1,147 @@
+// Faults across real processes, with the netsim relay between bots and their game server: a server that
+// dies under bots on a bad link, and one bot whose link goes silent in a three-seat battle. A server killed
+// under one bot on a clean link is in ExecutableTest.cpp. The faults of the back-end and of the chain node
+// belong here once the game server is wired to them.
+
+#include "support/ChildProcess.h"
+#include "support/FreePort.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::RunProgram;
+using namespace std::chrono_literals;
+
+const std::string kPuzzler = PUZZLER_EXECUTABLE;
+const std::string kNetsim = NETSIM_EXECUTABLE;
+constexpr const char* kServerKey = "fault-server-key";
+constexpr const char* kClientKey = "fault-client-key";
+// Seconds of silence after which either end gives a connection up.
+constexpr int kPeerTimeout = 3;
+// ENet notices a silent peer within about twice its time-out; a little more for the sanitizer build.
+constexpr auto kNoticeBound = std::chrono::seconds(2 * kPeerTimeout + 4);
+constexpr auto kMatchBound = 180s;
+
+class Fault : public ::testing::Test {
+  protected:
+    std::filesystem::path dir = testing_support::FreshTempDir("puzzler-fault");
+
+    void StartServer(int players) {
+        auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
+        ASSERT_EQ(key.status, 0) << key.err;
+        std::ofstream(dir / "server") << key.out;
+        server = std::make_unique<ChildProcess>(
+            kPuzzler, std::vector<std::string>{"--data-dir",  (dir / "server-data").string(),
+                                               "--set",       "keyPath=" + dir.string() + "/",
+                                               "--set",       std::string("clientAccessKey=") + kClientKey,
+                                               "--set",       "serverListenAddress=127.0.0.1",
+                                               "--set",       "useAgents=false",
+                                               "--set",       "peerTimeout=" + std::to_string(kPeerTimeout),
+                                               "--log-level", "info",
+                                               "--role",      "Server",
+                                               "-port",       serverPort,
+                                               "-mode",       "BATTLE",
+                                               "-players",    std::to_string(players),
+                                               "-access",     kServerKey});
+        ASSERT_TRUE(server->WaitForOutput("Server ready", 15s)) << server->Stderr();
+    }
+    // A relay in front of the server; returns the port the bots send to.
+    std::string StartRelay(std::vector<std::string> link) {
+        const std::string port = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
+        std::vector<std::string> args = {
+            "--listen", "127.0.0.1:" + port, "--to", "127.0.0.1:" + serverPort, "--seed", "7"};
+        args.insert(args.end(), link.begin(), link.end());
+        relays.push_back(std::make_unique<ChildProcess>(kNetsim, args));
+        EXPECT_TRUE(relays.back()->WaitForOutput("netsim: relaying", 10s)) << relays.back()->Stderr();
+        return port;
+    }
+    ChildProcess& StartBot(const std::string& port, const std::string& reaction) {
+        const auto data = dir / ("bot-" + std::to_string(bots.size()));
+        bots.push_back(std::make_unique<ChildProcess>(
+            kPuzzler, std::vector<std::string>{
+                          "--data-dir", data.string(), "--set", std::string("clientAccessKey=") + kClientKey,
+                          "--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + port, "--set",
+                          "peerTimeout=" + std::to_string(kPeerTimeout), "--log-level", "info", "--role",
+                          "Client", "--headless", "--bot", "--bot-reaction", reaction}));
+        EXPECT_TRUE(bots.back()->WaitForOutput("has connected to the server", 20s)) << bots.back()->Stderr();
+        return *bots.back();
+    }
+
+    const std::string serverPort = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
+    std::unique_ptr<ChildProcess> server;
+    std::vector<std::unique_ptr<ChildProcess>> relays;
+    std::vector<std::unique_ptr<ChildProcess>> bots;
+};
+
+TEST_F(Fault, BotsOnALossyLinkLeaveWithStatusThreeSoonAfterTheirServerIsKilledMidMatch) {
+    StartServer(2);
+    const std::string port = StartRelay({"--loss", "5%", "--delay", "100ms"});
+    StartBot(port, "0.1");
+    StartBot(port, "2");
+    ASSERT_TRUE(server->WaitForOutput("clients 1, 2 and 0 agents", 20s)) << server->Stderr();
+    ASSERT_TRUE(server->WaitForOutput("Server holdings", 5s));
+    EXPECT_FALSE(bots[0]->Wait(3s).has_value()) << "the match is under way:\n" << bots[0]->Stderr();
+    server->Signal(SIGKILL);
+    ASSERT_TRUE(server->Wait(5s).has_value());
+    const auto killed = std::chrono::steady_clock::now();
+    for (auto& bot : bots) {
+        EXPECT_EQ(bot->Wait(kNoticeBound), 3) << bot->Stderr();
+        EXPECT_NE(bot->Stderr().find("was lost"), std::string::npos) << bot->Stderr();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, kNoticeBound);
+}
+
+TEST_F(Fault, ABotWhoseLinkGoesSilentIsDroppedItsSeatClearedAndTheOthersFinish) {
+    StartServer(3);
+    const std::string direct = serverPort;
+    StartBot(direct, "0.1");
+    StartBot(direct, "2");
+    // The third bot's link: a relay that is frozen mid-match, so that nothing passes either way.
+    ChildProcess& silent = StartBot(StartRelay({}), "2");
+    ASSERT_TRUE(server->WaitForOutput("clients 1, 2, 3 and 0 agents", 20s)) << server->Stderr();
+    EXPECT_FALSE(silent.Wait(3s).has_value()) << silent.Stderr();
+    relays.back()->Signal(SIGSTOP);
+    const auto frozen = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(server->WaitForOutput("3 has disconnected", kNoticeBound)) << server->Stderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - frozen, kNoticeBound);
+    EXPECT_TRUE(server->WaitForOutput("Server holdings after client 3 left", 10s)) << server->Stderr();
+    EXPECT_EQ(silent.Wait(kNoticeBound), 3) << "the silent bot gives its server up too:\n" << silent.Stderr();
+    relays.back()->Signal(SIGCONT);
+
+    const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
+    for (size_t i = 0; i < 2; ++i) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(bots[i]->WaitForOutput("bot result: \"Game Over\"", std::max(left, 0ms)))
+            << "bot " << i << ":\n"
+            << bots[i]->Stderr() << "\nserver:\n"
+            << server->Stderr();
+        EXPECT_EQ(bots[i]->Wait(20s), 0) << bots[i]->Stderr();
+    }
+    const std::string log = server->Stderr();
+    size_t digests = 0;
+    for (size_t at = log.find("board digest "); at != std::string::npos;
+         at = log.find("board digest ", at + 1))
+        ++digests;
+    EXPECT_EQ(digests, 2u) << "the match ends with the boards of the two who played on:\n" << log;
+    EXPECT_EQ(log.find("3 has disconnected"), log.rfind("3 has disconnected"));
+    EXPECT_LT(log.find("3 has disconnected"), log.find("1 has disconnected"));
+    EXPECT_TRUE(server->Running());
+}
+
+}  // namespace
