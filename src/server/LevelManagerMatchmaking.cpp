@@ -73,10 +73,14 @@ engine::Task<> LevelManager::DetectMatchMakingRoutine(bool waitTimeout) {
     if (!setup)
         co_return;
     const auto seats = static_cast<std::int32_t>(setup->playersPerMatch);
-    std::vector<PooledObject*> candidates = GrabPlayersFromQueue(seats, "");
     // A client is queued at approval but has its root object only once connected; until then it does
-    // not count towards a full match (it would be left out and its seat left empty, without agent).
+    // not count towards a full match (it would be left out and its seat left empty, without agent), nor
+    // take the place of a connected player behind it in the queue.
+    std::vector<PooledObject*> candidates =
+        GrabPlayersFromQueue(static_cast<std::int32_t>(registry_.size()), "");
     std::erase_if(candidates, [](PooledObject* c) { return !RootOf(*c); });
+    if (candidates.size() > static_cast<size_t>(std::max(seats, 0)))
+        candidates.resize(static_cast<size_t>(std::max(seats, 0)));
     if (IsLocalHost()) {
         DisplayCanvasMessage(kCreatingMatch, CanvasMessageType::ACTION);
         fadeRequested.Invoke(false);

@@ -146,6 +146,23 @@ TEST_F(Matchmaking, TwoSeatsAndThreeArrivalsSeatTwoAtOnceAndTheThirdWithAnAgentA
     EXPECT_EQ(a.net().GetSpawnedObject(agents[0]->ownerId.value()), nullptr) << "another match does not";
 }
 
+TEST_F(Matchmaking, AQueuedClientNotYetConnectedDoesNotKeepTwoConnectedPlayersApart) {
+    StartServer();
+    {
+        // Admitted first, but its connection is not up yet: its record has no root object.
+        engine::World::Scope scope(*server->world);
+        PooledObject early;
+        early.type = PoolObjectTypes::Player;
+        early.clientId = ClientId{999};
+        levels().AddPooledObject(early);
+    }
+    Connect(2);
+    auto matches = AllMatches();
+    ASSERT_EQ(matches.size(), 1u) << "the two connected players are seated together at once";
+    EXPECT_EQ(matches[0]->players.size(), 2u);
+    EXPECT_EQ(levels().pooledObjects().SeatsOf(ClientId{999}).front()->matchId, "") << "still queued";
+}
+
 TEST_F(Matchmaking, WithoutAgentsALonePlayerIsSeatedAloneAfterTheWait) {
     StartServer({{"useAgents", "false"}});
     Connect(1);
