@@ -264,9 +264,14 @@ TEST(Netsim, ProgramPrintsItsCountersWhenStoppedAndRefusesBadOptions) {
              {"--listen", "127.0.0.1:0", "--to", "127.0.0.1:1", "--loss", "150%"},
              {"--listen", "127.0.0.1:0", "--to", "127.0.0.1:1", "--delay", "soon"},
              {"--listen", "127.0.0.1", "--to", "127.0.0.1:1"},
+             {"--listen", "127.0.0.1:0"},
+             {"--listen", "127.0.0.1:0", "--to", "127.0.0.1:1", "--lose", "5%"},
          }) {
         auto result = testing_support::RunProgram(program, bad, "", {}, 10s);
-        EXPECT_EQ(result.status, 2) << bad[5];
+        std::string args;
+        for (const std::string& a : bad)
+            args += a + " ";
+        EXPECT_EQ(result.status, 2) << args;
         EXPECT_NE(result.err.find("netsim: "), std::string::npos) << result.err;
     }
 }

@@ -79,7 +79,15 @@ int main(int argc, char** argv) {
     AddFlags(app, "", " both ways", both);
     AddFlags(app, "up-", " from client to server", up);
     AddFlags(app, "down-", " from server to client", down);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0)
+            return app.exit(e);
+        // One line and the usage status, whatever the parser's own code for the mistake.
+        std::fprintf(stderr, "netsim: %s\n", e.what());
+        return kExitUsage;
+    }
 
     netsim::RelayOptions options;
     try {
