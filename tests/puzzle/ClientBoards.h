@@ -64,6 +64,14 @@ class ClientBoards : public ::testing::Test {
         rig->levels().EnableMatchVisibility(matchId);
     }
     Owner& owner(size_t i) { return *rig->owners()[i]; }
+    // A piece of the owner's board that the activation knocked out (the last one), or null.
+    PuzzlePiece* KnockedOutPiece(size_t i) {
+        PuzzlePiece* out = nullptr;
+        for (PuzzlePiece* p : owner(i).board->puzzle)
+            if (p->movable.Value())
+                out = p;
+        return out;
+    }
     // What level management does once every object of the level has announced itself.
     void Activate() {
         engine::World::Scope scope(h.server());

@@ -223,10 +223,7 @@ TEST_F(ClientBoards, ADespawnedPieceComesBackWithItsTemplateState) {
     Activate();
     h.Seconds(kKnockOutSeconds);
     engine::World::Scope scope(h.server());
-    PuzzlePiece* out = nullptr;
-    for (PuzzlePiece* p : owner(0).board->puzzle)
-        if (p->movable.Value())
-            out = p;
+    PuzzlePiece* out = KnockedOutPiece(0);
     ASSERT_NE(out, nullptr);
     const std::uint64_t id = out->NetworkObjectId();
     // What a fresh piece of the template holds.
@@ -286,10 +283,7 @@ TEST_F(ClientBoards, OutsideBattleAnOpponentsPlacedPieceStaysVisible) {
     h.Seconds(kSetUpSeconds);
     Activate();
     h.Seconds(kKnockOutSeconds);
-    PuzzlePiece* out = nullptr;
-    for (PuzzlePiece* p : owner(0).board->puzzle)
-        if (p->movable.Value())
-            out = p;
+    PuzzlePiece* out = KnockedOutPiece(0);
     ASSERT_NE(out, nullptr);
     ASSERT_TRUE(PlaceOnClient(h, 0, *PieceOn(0, *out), owner(0).ownerId));
     h.Seconds(0.2);

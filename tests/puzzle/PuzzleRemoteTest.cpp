@@ -164,10 +164,7 @@ TEST_F(HostileClient, APlacementWhosePositionArrivesLateStillCounts) {
     h.Seconds(kSetUpSeconds);
     Activate();
     h.Seconds(kKnockOutSeconds);
-    PuzzlePiece* out = nullptr;
-    for (PuzzlePiece* p : owner(0).board->puzzle)
-        if (p->movable.Value())
-            out = p;
+    PuzzlePiece* out = KnockedOutPiece(0);
     ASSERT_NE(out, nullptr);
     PuzzlePiece& copy = *PieceOn(0, *out);
     {

@@ -43,17 +43,10 @@ TEST_F(MatchFlow, TheServerAndEachClientLogTheSameBoardDigestsWhenTheMatchEnds) 
     ASSERT_FALSE(id.empty());
     for (int level = 0; level < 2; ++level) {
         ASSERT_TRUE(LevelActivated(id, 2)) << "level " << level;
-        Puzzle& board = *Boards(id)[level];
-        ASSERT_TRUE(h().Until([&] {
-            return std::any_of(board.puzzle.begin(), board.puzzle.end(),
-                               [](PuzzlePiece* p) { return p->puzzlebox.Value(); });
-        }));
+        // The last placements and the level's end in one tick: no frame between them.
+        ASSERT_NO_FATAL_FAILURE(CompleteBoard(*Boards(id)[level]));
         {
             engine::World::Scope scope(*server->world);
-            for (PuzzlePiece* p : board.puzzle) {
-                if (!p->inPosition.Value())
-                    p->SetPuzzlePieceInPosition(true);
-            }
             // What the monitor does when it sees the level complete.
             Match& match = *monitor().GetMatch(id);
             match.started = false;
