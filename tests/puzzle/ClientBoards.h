@@ -2,9 +2,7 @@
 // Two players of one match on a server World and two client Worlds joined by the in-memory network, each
 // with a board spawned the way level spawning does; agents take further seats when asked.
 
-#include "PuzzleRig.h"
-
-#include "player/SeatColors.h"
+#include "BoardRig.h"
 
 #include <net/NetworkManager.h>
 #include <render/MeshRenderer.h>
@@ -23,8 +21,6 @@ inline void PrintTo(const Color& c, std::ostream* os) {
 }  // namespace engine
 
 namespace puzzle_test {
-
-using Mode = Korvel::GameManager::Mode;
 
 constexpr float kNear = 1e-3f;
 // Time for spawns, the board image and the announcements to cross the network.
@@ -45,7 +41,7 @@ class ClientBoards : public ::testing::Test {
         ASSERT_TRUE(h.ConnectAll());
         // The level settings a client's level manager receives from the game server.
         for (size_t c = 0; c < h.clientCount(); ++c)
-            h.client(c).Shared<LevelManager>()->mode = mode;
+            MatchesOf(h.client(c)).mode = mode;
         {
             engine::World::Scope scope(h.server());
             rig = std::make_unique<MatchRig>(h.server(), mode);
@@ -54,14 +50,14 @@ class ClientBoards : public ::testing::Test {
             for (int i = 0; i < agents; ++i)
                 rig->Seat();
             matchId = rig->match().matchId;
-            rig->levels().EnableMatchVisibility(matchId);
+            rig->levels().ShowMatchToItsPlayers(matchId);
         }
         h.Frame();
         for (size_t o = 0; o < rig->owners().size(); ++o)
             colours.push_back(SeenColour(o));
         engine::World::Scope scope(h.server());
         rig->SpawnBoards(OnePuzzle(puzzleId, 5));
-        rig->levels().EnableMatchVisibility(matchId);
+        rig->levels().ShowMatchToItsPlayers(matchId);
     }
     Owner& owner(size_t i) { return *rig->owners()[i]; }
     // A piece of the owner's board that the activation knocked out (the last one), or null.
@@ -89,15 +85,14 @@ class ClientBoards : public ::testing::Test {
     PuzzlePiece* PieceOn(size_t client, const PuzzlePiece& serverPiece) {
         return Copy<PuzzlePiece>(client, serverPiece);
     }
-    // The colour of an owner's seat, which every client's copy of his root has given to its controller.
+    // The colour of an owner's seat, as every client's copy of his root has it.
     engine::Color SeenColour(size_t ownerIndex) {
-        const engine::Color c = seat_colors::SeatColor(ownerIndex);
+        const engine::Color c = SeatOf(owner(ownerIndex)).colour.Value();
         for (size_t client = 0; client < h.clientCount(); ++client) {
             net::NetworkObject* root = h.clientNet(client).GetSpawnedObject(owner(ownerIndex).ownerId);
             EXPECT_NE(root, nullptr) << "players of a match see each other's roots";
             if (root)
-                EXPECT_EQ(root->gameObject().GetComponentInChildren<PuzzlerController>(true)->highlightColor,
-                          c)
+                EXPECT_EQ(root->gameObject().GetComponent<TestSeat>()->colour.Value(), c)
                     << "client " << client << " owner " << ownerIndex;
         }
         return c;

@@ -1,10 +1,9 @@
-#include "PuzzleRig.h"
+#include "BoardRig.h"
 
 #include "puzzle/Text3D.h"
 
 #include <gtest/gtest.h>
 
-using Mode = Korvel::GameManager::Mode;
 using namespace puzzle_test;
 
 namespace {
@@ -283,7 +282,7 @@ TEST(ScoreManagerModes, TimedHidesScoresAndJigsawAlsoStopsCounting) {
         engine::World w;
         engine::World::Scope scope(w);
         engine::GameObject& o = w.CreateObject("m");
-        o.AddComponent<LevelManager>().mode = c.mode;
+        o.AddComponent<TestMatches>().mode = c.mode;
         auto& scores = o.AddComponent<ScoreManager>();
         w.Tick();
         EXPECT_EQ(scores.displayScore, c.display) << int(c.mode);

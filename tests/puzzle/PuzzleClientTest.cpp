@@ -138,7 +138,7 @@ TEST_F(ClientBoards, DressedBoardsCarryOwnerShellsAndOnlyTheOwnerGetsPeekCopies)
         for (size_t o = 0; o < 2; ++o) {
             Puzzle& board = *BoardOn(c, o);
             ASSERT_EQ(board.puzzleShell->transform().children().size(), owner(o).board->puzzle.size());
-            for (PooledObject* r : h.client(c).Shared<LevelManager>()->GetPooledObjects(
+            for (PooledObject* r : h.client(c).Shared<MatchContext>()->GetPooledObjects(
                      PoolObjectTypes::PuzzlePiece, matchId)) {
                 PuzzlePiece& p = *r->networkObject->gameObject().GetComponent<PuzzlePiece>();
                 if (p.ownerId.Value() != owner(o).ownerId)
@@ -180,7 +180,7 @@ TEST_F(ClientBoards, PeekCopiesShowEachPieceAtItsHomeWithItsPicture) {
     for (engine::Transform* t : board.peekShell->transform().children()) {
         const auto* peek = t->gameObject().GetComponent<render::MeshRenderer>();
         for (PooledObject* r :
-             h.client(0).Shared<LevelManager>()->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
+             h.client(0).Shared<MatchContext>()->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
             PuzzlePiece& p = *r->networkObject->gameObject().GetComponent<PuzzlePiece>();
             if (p.ownerId.Value() != owner(0).ownerId || RendererOf(p).mesh() != peek->mesh())
                 continue;
@@ -255,7 +255,7 @@ TEST_F(ClientBoards, ADespawnedPieceComesBackWithItsTemplateState) {
     for (size_t c = 0; c < 2; ++c) {
         EXPECT_EQ(h.clientNet(c).GetSpawnedObject(id), nullptr);
         for (PooledObject* r :
-             h.client(c).Shared<LevelManager>()->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId))
+             h.client(c).Shared<MatchContext>()->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId))
             EXPECT_NE(r->networkObject->NetworkObjectId(), id) << "client " << c << " forgot it as well";
     }
 }
@@ -335,8 +335,7 @@ TEST_F(ClientBoards, APopOnARemoteClientsBoardKnocksThePieceOutThereAndDealsItAg
         << "it flies out of its place on the owner's client";
     net::NetworkObject* root = h.clientNet(0).GetSpawnedObject(owner(0).ownerId);
     ASSERT_NE(root, nullptr);
-    EXPECT_TRUE(root->gameObject().GetComponent<PuzzlePieceSelectors>()->Contains(&copy))
-        << "and joins the deck";
+    EXPECT_TRUE(root->gameObject().GetComponent<TestSeat>()->Contains(&copy)) << "and joins the deck";
     h.Seconds(kKnockOutSeconds);
     EXPECT_TRUE(copy.parked());
     ASSERT_TRUE(PlaceOnClient(h, 0, copy, owner(0).ownerId));
