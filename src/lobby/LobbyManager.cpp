@@ -197,6 +197,7 @@ void LobbyManager::Place(Server& server, LobbyPlayer& player) {
     const std::uint64_t clientId = player.clientId;
     std::erase_if(lobbyQueue, [&](const LobbyPlayer& p) { return p.clientId == clientId; });
     engine::log::Info("Lobby sends client {} to {}", clientId, Describe(server));
+    PublishStatus();
     try {
         ExitLobbyClientRpc.Send({clientId}, server.port, clientId);
     } catch (const net::NetworkError& e) {
@@ -329,6 +330,7 @@ void LobbyManager::Shutdown(Server& server) {
     // The configuration is idle again once its process is reaped (OnExited).
     server.state = ServerState::Stopping;
     starter_->Stop(server.id, Setup().lobbyStopGrace);
+    PublishStatus();
 }
 
 void LobbyManager::Reset(Server& server) {

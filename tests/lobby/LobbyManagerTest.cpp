@@ -261,6 +261,7 @@ TEST_F(Lobby, TheWatchClosesOnlyServersOlderThanMaxDuration) {
     ASSERT_TRUE(h.Until([&] { return Config(0).state == State::Running; }));
     h.Seconds(60);
     EXPECT_EQ(Config(0).state, State::Running) << "one minute old";
+    EXPECT_TRUE(log.Contains("Lobby: 0 clients queued, 1 game servers running, 0 starting, 99 free ports"));
     EXPECT_EQ(Config(1).state, State::Idle);
     ASSERT_TRUE(h.Until([&] { return Config(0).state == State::Idle; }, 100));
     EXPECT_TRUE(log.Contains("Lobby has expired: 2 minutes"));
