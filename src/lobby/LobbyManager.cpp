@@ -6,6 +6,7 @@
 #include "core/SetupUI.h"
 #include "lobby/LobbyStatus.h"
 #include "lobby/ProcessStarter.h"
+#include "lobby/ServiceNotify.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -71,6 +72,7 @@ void LobbyManager::OnDestroy() {
     world().ClearShared(this);
     status_.reset();
     if (starter_) {
+        service_notify::Stopping();
         // The lobby's end is its game servers' end: none is left behind.
         starter_->StopAll(SetupUI::Singleton() ? SetupUI::Singleton()->lobbyStopGrace : 0);
         starter_.reset();
@@ -127,6 +129,7 @@ void LobbyManager::StartServerSide() {
     }
     engine::log::Info("Lobby offers {} game servers, ports {}-{} for those of port 0",
                       lobbyConfigurations.size(), portRange_.first, portRange_.second);
+    service_notify::Ready("offering " + std::to_string(lobbyConfigurations.size()) + " game servers");
 }
 
 // ------------ queue and placement ------------
@@ -461,8 +464,11 @@ engine::Task<> LobbyManager::InfoLine() {
             running += s.state == ServerState::Running && !s.external ? 1 : 0;
             starting += s.state == ServerState::Starting ? 1 : 0;
         }
-        engine::log::Info("Lobby: {} clients queued, {} game servers running, {} starting, {} free ports",
-                          lobbyQueue.size(), running, starting, FreePortCount());
+        const std::string line =
+            fmt::format("{} clients queued, {} game servers running, {} starting, {} free ports",
+                        lobbyQueue.size(), running, starting, FreePortCount());
+        engine::log::Info("Lobby: {}", line);
+        service_notify::Status(line);
     }
 }
 

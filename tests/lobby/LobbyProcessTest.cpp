@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <csignal>
 
 #include <chrono>
@@ -118,11 +121,13 @@ class LobbyProcesses : public ::testing::Test {
                           json::array({{{"mode", "BATTLE"}, {"PvP", 2}, {"maxPlayersPerServer", 2}}})}};
         std::ofstream(dir / "settings.json") << settings.dump(2);
     }
-    void StartLobby() {
+    void StartLobby(std::vector<std::string> env = {}) {
         lobby = std::make_unique<ChildProcess>(
-            kPuzzler, std::vector<std::string>{"--settings", (dir / "settings.json").string(), "--data-dir",
-                                               (dir / "lobby-data").string(), "--log-level", "info", "--role",
-                                               "Lobby", "-access", kLobbyKey});
+            kPuzzler,
+            std::vector<std::string>{"--settings", (dir / "settings.json").string(), "--data-dir",
+                                     (dir / "lobby-data").string(), "--log-level", "info", "--role", "Lobby",
+                                     "-access", kLobbyKey},
+            std::move(env));
         ASSERT_TRUE(lobby->WaitForOutput("Lobby status: GET", 20s)) << lobby->Stderr();
     }
     ChildProcess& Bot(const std::string& reaction) {
@@ -257,6 +262,44 @@ TEST_F(LobbyProcesses, ALobbyKilledWithSigkillLeavesNoGameServer) {
     lobby->Signal(SIGKILL);
     EXPECT_TRUE(Eventually([&] { return Ended(pid); }, 10s)) << "the server follows its lobby";
     bot.Signal(SIGTERM);
+}
+
+// A service manager's notification socket, as systemd gives a Type=notify service.
+struct NotifySocket {
+    int fd = -1;
+    std::string path;
+    explicit NotifySocket(const std::filesystem::path& where) : path(where.string()) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        timeval t{0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    }
+    ~NotifySocket() { ::close(fd); }
+    // Every datagram received within the time, joined.
+    std::string Read(std::chrono::milliseconds limit) {
+        std::string all;
+        const auto end = std::chrono::steady_clock::now() + limit;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < end) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0)
+                all.append(buf, static_cast<std::size_t>(n)).append("\n");
+        }
+        return all;
+    }
+};
+
+TEST_F(LobbyProcesses, ALobbyTellsItsServiceManagerWhenItServesAndWhenItStops) {
+    ASSERT_NO_FATAL_FAILURE(Prepare("lobby-notify"));
+    NotifySocket manager(dir / "notify");
+    ASSERT_NO_FATAL_FAILURE(StartLobby({"NOTIFY_SOCKET=" + manager.path}));
+    EXPECT_NE(manager.Read(1s).find("READY=1"), std::string::npos);
+    lobby->Signal(SIGTERM);
+    EXPECT_EQ(lobby->Wait(15s), 0);
+    EXPECT_NE(manager.Read(300ms).find("STOPPING=1"), std::string::npos);
 }
 
 }  // namespace
