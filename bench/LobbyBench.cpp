@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -133,6 +133,7 @@ void BM_LobbyQueue(benchmark::State& state) {
         int done = 0;
         while (done < count && Clock::now() - t0 < kBound) {
             done = 0;
+            lobby.Stderr();  // drains the lobby's log: a full pipe would stop its main loop
             for (std::size_t i = 0; i < clients.size(); ++i) {
                 Client& c = clients[i];
                 c.world->Tick();
@@ -155,6 +156,8 @@ void BM_LobbyQueue(benchmark::State& state) {
         }
         auto [cpu, peak] = Usage(lobby.pid());
         const std::string log = lobby.Stderr();
+        std::ofstream(dir / "lobby.log") << log;
+        state.SetLabel("lobby log: " + (dir / "lobby.log").string());
         int started = 0;
         for (auto at = log.find("started a game server"); at != std::string::npos;
              at = log.find("started a game server", at + 1))
@@ -177,6 +180,6 @@ void BM_LobbyQueue(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LobbyQueue)->Arg(20)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LobbyQueue)->Arg(20)->Arg(100)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
