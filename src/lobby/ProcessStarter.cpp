@@ -322,9 +322,18 @@ int ProcessStarter::Start(const GameServerLaunch& launch) {
         throw GameServerStartError(std::string("no pipe for a game server: ") + std::strerror(errno));
     }
     const pid_t parent = ::getpid();
+    // No signal runs the lobby's handlers in the child between fork and exec: signals wait, blocked,
+    // until the child has its default dispositions back.
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     // Forked from the main thread: the child's end follows that thread's (PR_SET_PDEATHSIG).
     const pid_t pid = ::fork();
     if (pid == 0) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &fallback, nullptr);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
@@ -333,11 +342,13 @@ int ProcessStarter::Start(const GameServerLaunch& launch) {
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(kExecFailed);  // the lobby ended before the child could follow it
+        ::sigprocmask(SIG_SETMASK, &previous, nullptr);
         ::execve(program.c_str(), argv.data(), envp);
         [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, execFailed.data(), execFailed.size());
         ::_exit(kExecFailed);
     }
     const int forkErrno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(in[0]), ::close(out[1]), ::close(err[1]);
     ::close(in[1]);  // a game server reads nothing: its standard input ends at once
     if (pid < 0) {
