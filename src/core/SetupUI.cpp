@@ -571,7 +571,7 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
         } else {
             engine::log::Error("The server at {} refused the connection: {}", server, reason);
         }
-    } else if (scene != "Lobby") {
+    } else if (scene != "Lobby" || !LobbyHandOver::Of(world()).inProgress) {
         engine::log::Error("The connection to the server at {} was lost{}", server,
                            reason.empty() ? std::string() : ": " + reason);
     }
