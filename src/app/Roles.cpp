@@ -97,9 +97,12 @@ void RegisterScenes(engine::World& world) {
                     menu.SetActive(true);
                     break;
                 }
-                case SceneToLoad::Lobby:
-                    w.CreateObject("LobbyManager").AddComponent<LobbyManager>();
+                case SceneToLoad::Lobby: {
+                    auto& lobby = w.CreateObject("LobbyManager");
+                    lobby.AddComponent<net::NetworkObject>();
+                    lobby.AddComponent<LobbyManager>();
                     break;
+                }
                 case SceneToLoad::Client:
                 case SceneToLoad::Shop:
                     break;
@@ -227,8 +230,10 @@ void ApplySettings(engine::World& world, StartupObject target, const LaunchOptio
     SettingsTarget t{target.setup, target.security};
     CheckDataFolder(world);
     SetupSettings::ApplyFile(t, world.Resource("settings/default.json"));
-    for (auto& file : options.settingsFiles)
+    for (auto& file : options.settingsFiles) {
         SetupSettings::ApplyFile(t, file);
+        target.setup.settingsFiles.push_back(std::filesystem::absolute(file).string());
+    }
     for (auto& [name, value] : options.sets)
         SetupSettings::ApplyText(t, name, value);
     if (options.role) {

@@ -131,6 +131,81 @@ Entry SecurityText(const char* n, std::string SecurityManager::*m, size_t length
             [=](SettingsTarget t) { return ordered_json(t.security.*m); }};
 }
 
+// One configuration of a lobby: {"mode": "BATTLE", "PvP": 2, "port": 0, "maxPlayersPerServer": 2,
+// "active": false}; every member but mode may be left out.
+LobbyConfiguration ReadLobbyConfiguration(const json& v, std::size_t index) {
+    const std::string name = "lobbyConfigurations[" + std::to_string(index) + "]";
+    if (!v.is_object())
+        Fail(name, "needs an object with mode, PvP, port, maxPlayersPerServer and active");
+    LobbyConfiguration c;
+    bool hasMode = false;
+    for (auto& [k, x] : v.items()) {
+        if (k == "mode") {
+            std::optional<GameManager::Mode> m;
+            if (x.is_string())
+                m = Korvel::ParseMode(x.get<std::string>());
+            if (!m || *m == GameManager::Mode::NONE)
+                Fail(name, "mode needs the name of a game mode");
+            c.mode = *m;
+            hasMode = true;
+        } else if (k == "PvP") {
+            if (!x.is_number_integer() || x.get<long long>() < 1 || x.get<long long>() > kMostSeats)
+                Fail(name, "PvP needs the players per match, 1 to " + std::to_string(kMostSeats));
+            c.SetPvP(x.get<std::int32_t>());
+        } else if (k == "port") {
+            if (!x.is_number_integer() || x.get<long long>() < 0 || x.get<long long>() > 65535)
+                Fail(name, "port needs a port number, or 0 for one of lobbyPortRange");
+            c.port = x.get<std::int32_t>();
+        } else if (k == "maxPlayersPerServer") {
+            if (!x.is_number_integer() || x.get<long long>() < 1 ||
+                x.get<long long>() > LobbyConfiguration::kMostPlayersPerServer) {
+                Fail(name, "maxPlayersPerServer needs a number from 1 to " +
+                               std::to_string(LobbyConfiguration::kMostPlayersPerServer));
+            }
+            c.maxPlayersPerServer = x.get<std::int32_t>();
+        } else if (k == "active") {
+            if (!x.is_boolean())
+                Fail(name, "active needs true or false");
+            c.active = x.get<bool>();
+        } else {
+            Fail(name, "has no member " + k);
+        }
+    }
+    if (!hasMode)
+        Fail(name, "needs a mode");
+    if (c.active && c.port == 0)
+        Fail(name, "a server run outside the lobby (active) needs its port");
+    return c;
+}
+
+Entry LobbyConfigurations() {
+    return {"Lobby Settings",
+            "lobbyConfigurations",
+            false,
+            true,
+            [](SettingsTarget t, const json& v) {
+                if (!v.is_array())
+                    Fail("lobbyConfigurations", "needs a list");
+                std::vector<LobbyConfiguration> list;
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    list.push_back(ReadLobbyConfiguration(v[i], i));
+                t.setup.lobbyConfigurations = std::move(list);
+            },
+            [](SettingsTarget t) {
+                ordered_json a = ordered_json::array();
+                for (const LobbyConfiguration& c : t.setup.lobbyConfigurations) {
+                    ordered_json o;
+                    o["mode"] = std::string(Korvel::ToString(c.mode));
+                    o["PvP"] = c.PvP();
+                    o["port"] = c.port;
+                    o["maxPlayersPerServer"] = c.maxPlayersPerServer;
+                    o["active"] = c.active;
+                    a.push_back(o);
+                }
+                return a;
+            }};
+}
+
 const std::vector<Entry>& Entries() {
     using GM = GameManager;
     static const std::vector<Entry> entries = [] {
@@ -258,6 +333,20 @@ const std::vector<Entry>& Entries() {
         e.push_back(Number("Network Settings", "connectTimeout", &SetupUI::connectTimeout, 0.1, 600));
         e.push_back(Number("Network Settings", "peerTimeout", &SetupUI::peerTimeout, 0.1, 600));
         e.push_back(Number("Network Settings", "clientRpcBudget", &SetupUI::clientRpcBudget, 0, 1000000));
+        e.push_back(LobbyConfigurations());
+        e.push_back({"Lobby Settings", "lobbyPortRange", false, false,
+                     [](SettingsTarget t, const json& v) {
+                         if (!v.is_string() || !ParsePortRange(v.get<std::string>()))
+                             Fail("lobbyPortRange", "needs FIRST-LAST, two ports with FIRST not above LAST");
+                         t.setup.lobbyPortRange = v.get<std::string>();
+                     },
+                     [](SettingsTarget t) { return ordered_json(t.setup.lobbyPortRange); }});
+        e.push_back(Number("Lobby Settings", "lobbyStartWait", &SetupUI::lobbyStartWait, 0, 600));
+        e.push_back(Number("Lobby Settings", "lobbyExpiryInterval", &SetupUI::lobbyExpiryInterval, 1, 86400));
+        e.push_back(Number("Lobby Settings", "maxDuration", &SetupUI::maxDuration, 0));
+        e.push_back(Number("Lobby Settings", "lobbyStopGrace", &SetupUI::lobbyStopGrace, 0, 600));
+        e.push_back(Number("Lobby Settings", "lobbyReconnectWait", &SetupUI::lobbyReconnectWait, 0.05, 60));
+        e.push_back(Number("Lobby Settings", "lobbyStatusPort", &SetupUI::lobbyStatusPort));
         e.push_back(SecurityText("securityKey", &SecurityManager::key, SecurityManager::kKeyLength));
         e.push_back(SecurityText("securityIv", &SecurityManager::iv, SecurityManager::kIvLength));
         return e;
@@ -352,4 +441,22 @@ std::string SetupSettings::Describe(SettingsTarget target) {
         out += std::string(e.name) + " = " + v.dump() + "\n";
     }
     return out;
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParsePortRange(std::string_view text) {
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    auto port = [](std::string_view part) -> std::optional<std::uint16_t> {
+        unsigned v = 0;
+        auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size() || v == 0 || v > 65535)
+            return std::nullopt;
+        return static_cast<std::uint16_t>(v);
+    };
+    auto first = port(text.substr(0, dash));
+    auto last = port(text.substr(dash + 1));
+    if (!first || !last || *first > *last)
+        return std::nullopt;
+    return std::make_pair(*first, *last);
 }

@@ -5,9 +5,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class SetupUI;
@@ -17,6 +20,9 @@ struct SettingsTarget {
     SetupUI& setup;
     SecurityManager& security;
 };
+
+// "FIRST-LAST" with FIRST <= LAST, both ports above 0; nothing for any other text.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> ParsePortRange(std::string_view text);
 
 class SetupSettings {
   public:

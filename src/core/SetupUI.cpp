@@ -2,6 +2,7 @@
 
 #include "backend/SecurityManager.h"
 #include "core/GameModes.h"
+#include "core/LobbyHandOver.h"
 #include "core/SceneDetection.h"
 #include "core/SceneRoles.h"
 
@@ -161,6 +162,10 @@ void SetupUI::Start() {
                 StartServer();
                 break;
             case SceneToLoad::Client:
+                // The mode was reset above: the plain client's comes from -mode, else from the settings
+                // of a test deployment.
+                if (auto flag = GameFlags::Parse(app.commandLine).mode)
+                    mode = *flag;
                 if (!StartClient(mode)) {
                     throw StartupError(
                         "the client cannot connect to " + serverAddress + " port " +
@@ -347,6 +352,10 @@ void SetupUI::StartShopServer() {
 }
 
 bool SetupUI::StartClient(Mode clientMode) {
+    return StartClient(clientMode, Korvel::RulesOf(clientMode).shopConnection ? shopPort : lobbyPort);
+}
+
+bool SetupUI::StartClient(Mode clientMode, std::uint16_t port) {
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
     Message payload;
@@ -354,9 +363,9 @@ bool SetupUI::StartClient(Mode clientMode) {
     payload.address = address;
     payload.access = securityManager ? securityManager->AESEncryption(clientAccessKey)
                                      : SecurityManager::Singleton()->AESEncryption(clientAccessKey);
-    const std::uint16_t port = Korvel::RulesOf(clientMode).shopConnection ? shopPort : lobbyPort;
     net.SetAddress(serverAddress, port);
     approvedByServer_ = false;
+    clientMode_ = clientMode;
     engine::log::Info("Client connecting to {} UDP port {}, mode {}", serverAddress, port,
                       ModeName(clientMode));
     return net.StartClient(payload.ToBytes());
@@ -407,6 +416,58 @@ engine::Task<> SetupUI::WaitForHostRoutine(float wait) {
         co_return;
     }
     StartHost(false, SceneToLoad::Menu);
+}
+
+engine::Task<> SetupUI::WaitForNetworkEnd() {
+    NetworkPort& net = network();
+    while (net.IsListening() || net.ShutdownInProgress()) {
+        if (net.ShutdownInProgress())
+            engine::log::Info("The network is still shutting down");
+        co_await engine::WaitRealtime(lobbyReconnectWait);
+    }
+}
+
+void SetupUI::StartGameClient(std::uint16_t port) {
+    LobbyHandOver::Of(world()).inProgress = true;
+    StartRoutine(GameClientRoutine(port));
+}
+
+engine::Task<> SetupUI::GameClientRoutine(std::uint16_t port) {
+    // The lobby closes the connection once it has the client's goodbye; a lobby that does not is left.
+    co_await engine::WaitRealtime(lobbyReconnectWait);
+    NetworkPort& net = network();
+    if (net.IsListening() && !net.ShutdownInProgress())
+        net.Shutdown(false);
+    co_await WaitForNetworkEnd();
+    LobbyHandOver::Of(world()).inProgress = false;
+    engine::log::Info("Client going on to the game server at {} UDP port {}", serverAddress, port);
+    if (!StartClient(clientMode_, port)) {
+        engine::log::Error("The client cannot start for the game server at {} UDP port {}", serverAddress,
+                           port);
+        ReturnToMenu(kGameSessionUnavailable);
+    }
+}
+
+void SetupUI::ReturnToMenu(const std::string& notification) {
+    LobbyHandOver::Of(world()).inProgress = false;
+    NetworkPort& net = network();
+    if (net.IsListening() && !net.ShutdownInProgress())
+        net.Shutdown(false);
+    StartRoutine(ReturnToMenuRoutine(notification));
+}
+
+engine::Task<> SetupUI::ReturnToMenuRoutine(std::string notification) {
+    co_await engine::WaitRealtime(lobbyReconnectWait);
+    co_await WaitForNetworkEnd();
+    notificationText = notification;
+    if (!returnToMenuOnDisconnect) {
+        engine::log::Error("{}: the client leaves", notification);
+        world().Quit(kExitNoSession);
+        co_return;
+    }
+    engine::log::Info("{}: back to the menu", notification);
+    // The menu's scene watcher starts the menu host on an idle network.
+    world().scenes().LoadScene(std::string(ToString(SceneToLoad::Menu)));
 }
 
 std::string SetupUI::PlayerDataPath() const {
@@ -510,15 +571,23 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
         } else {
             engine::log::Error("The server at {} refused the connection: {}", server, reason);
         }
-    } else if (scene != "Lobby") {
+    } else if (scene != "Lobby" || !LobbyHandOver::Of(world()).inProgress) {
         engine::log::Error("The connection to the server at {} was lost{}", server,
                            reason.empty() ? std::string() : ": " + reason);
     }
+    const bool wasApproved = approvedByServer_;
     approvedByServer_ = false;
-    if (scene == "Menu")
+    if (scene == "Lobby" && LobbyHandOver::Of(world()).inProgress)
+        return;  // the lobby closes the connection of a client it sent on
+    const bool lobbyUnreachable =
+        !wasApproved && net.Port() == lobbyPort && !Korvel::RulesOf(clientMode_).shopConnection;
+    if (scene == "Lobby" || lobbyUnreachable) {
+        // An unreachable or lost lobby, or a game server that did not take the client it was sent.
+        ReturnToMenu(kGameSessionUnavailable);
         return;
-    if (scene == "Lobby") {
-        net.Shutdown(false);
+    }
+    if (scene == "Menu") {
+        WaitForHost(kWaitForHostRetry);
         return;
     }
     if (!returnToMenuOnDisconnect)

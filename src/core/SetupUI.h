@@ -7,6 +7,7 @@
 #include "backend/PlayerData.h"
 #include "core/GameManager.h"
 #include "core/GameModes.h"
+#include "core/LobbyConfiguration.h"
 #include "core/Message.h"
 #include "core/NetworkPort.h"
 #include "core/SceneToLoad.h"
@@ -32,6 +33,10 @@ struct StartupError : std::runtime_error {
 // Process exit statuses of the roles.
 constexpr int kExitAccessRefused = 1;
 constexpr int kExitStartupError = 2;
+// A client that found no game session (the code of a bot without a result).
+constexpr int kExitNoSession = 3;
+// What a player is told when the lobby has no game server for him, or cannot be reached.
+constexpr const char* kGameSessionUnavailable = "Game session unavailable";
 
 // The most seats a match of any mode has.
 constexpr int kMostSeats = Korvel::MostSeatsOfAnyMode();
@@ -135,6 +140,15 @@ class SetupUI : public engine::Component {
     // Server RPCs a connected client may send a second on average, in bursts of five seconds' worth; a
     // client that goes on far over it is disconnected. A level start announces every board and piece.
     std::int32_t clientRpcBudget = 200;
+    // Lobby Settings: the game servers a lobby offers, the ports it gives those of port 0, and its waits.
+    std::vector<LobbyConfiguration> lobbyConfigurations = LobbyConfiguration::Defaults();
+    std::string lobbyPortRange = "7800-7899";  // FIRST-LAST, inclusive
+    float lobbyStartWait = 5;                  // seconds from a game server's start to its first player
+    float lobbyExpiryInterval = 300;           // seconds between two looks for expired game servers
+    float maxDuration = 60;                    // minutes after which a running game server is closed
+    float lobbyStopGrace = 5;                  // seconds from SIGTERM to SIGKILL of a game server
+    float lobbyReconnectWait = 1;              // seconds a client waits between its lobby and its server
+    std::uint16_t lobbyStatusPort = 0;         // 127.0.0.1 port of GET /status; 0: none
 
     // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
     std::optional<engine::log::Level> logLevelOverride;
@@ -144,6 +158,8 @@ class SetupUI : public engine::Component {
     // A client whose connection drops goes back to its local menu host. A bot's process leaves instead:
     // it has no menu, and a menu host would take the host port from the next bot on the machine.
     bool returnToMenuOnDisconnect = true;
+    // The settings files applied over the defaults, in order: a lobby hands them to its game servers.
+    std::vector<std::string> settingsFiles;
 
     // ------------ operations ------------
     // Puzzle pieces per player for playersPerMatch: 2 gives 25, 3 gives 16, 4 gives 12, 5 gives 9, else 48.
@@ -154,6 +170,14 @@ class SetupUI : public engine::Component {
     static bool IsLocalMode(Mode mode);
     void StartServer();
     bool StartClient(Mode mode);
+    // Connects to the server at `port` of serverAddress with the payload of `mode`.
+    bool StartClient(Mode mode, std::uint16_t port);
+    // The lobby sent this client to the game server at `port`: once the lobby connection has ended,
+    // connect there with the payload the lobby had.
+    void StartGameClient(std::uint16_t port);
+    // No game session for this client: once the connection has ended, back to the menu host with the
+    // notification (a bot, which has no menu, leaves with kExitNoSession).
+    void ReturnToMenu(const std::string& notification);
     void StartLobby();
     void StartShopServer();
     void StartShopper();
@@ -205,8 +229,13 @@ class SetupUI : public engine::Component {
     void QuitForAccess(const std::string& role, const std::string& why);
     void ReportStartupError(const std::string& message);
     engine::Task<> WaitForHostRoutine(float wait);
+    // Waits until the networking layer has stopped listening and finished shutting down.
+    engine::Task<> WaitForNetworkEnd();
+    engine::Task<> GameClientRoutine(std::uint16_t port);
+    engine::Task<> ReturnToMenuRoutine(std::string notification);
     void OnFocus(bool focused);
 
     engine::Subscription focusSubscription_;
     bool approvedByServer_ = false;  // client: the server admitted this connection
+    Mode clientMode_ = Mode::NONE;   // client: the mode of its payload
 };

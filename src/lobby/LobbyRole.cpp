@@ -19,5 +19,9 @@ SceneRole LobbyRole() {
         if (LobbyManager* lobby = LobbyManager::Singleton())
             lobby->EnterLobby(clientId);
     };
+    role.disconnected = [](std::uint64_t clientId) {
+        if (LobbyManager* lobby = LobbyManager::Singleton())
+            lobby->LeaveLobby(clientId);
+    };
     return role;
 }

@@ -1,8 +1,8 @@
 #include "player/Puzzlers.h"
 
 #include "core/GameManager.h"
+#include "core/LobbyHandOver.h"
 #include "core/SetupUI.h"
-#include "lobby/LobbyManager.h"
 #include "player/PuzzlerController.h"
 #include "player/SeatColors.h"
 #include "puzzle/MatchContext.h"
@@ -189,9 +189,8 @@ void Puzzlers::OnNetworkSpawn() {
     if (scene == "Server" && IsClient() && IsLocalPlayer()) {
         MatchEvents::Of(world()).canvasMessage.Invoke(kCreatingMatch, CanvasMessageType::ACTION);
         if (!IsHost()) {
-            const LobbyManager* lobby = world().Shared<LobbyManager>();
             try {
-                NetworkSpawnServerRpc.Send(lobby ? lobby->serverClientId : 0,
+                NetworkSpawnServerRpc.Send(LobbyHandOver::Of(world()).serverClientId,
                                            networkManager()->LocalClientId());
             } catch (const net::NetworkError& e) {
                 engine::log::Warn("NetworkSpawnServerRpc: {}", e.what());

@@ -2,8 +2,8 @@
 // Worlds with what a participant's root needs around it: a game scene by name, the level manager's
 // registry, start-up settings that are never started, and the player and piece templates.
 
+#include "core/LobbyHandOver.h"
 #include "core/SetupUI.h"
-#include "lobby/LobbyManager.h"
 #include "player/PlayerTemplates.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerController.h"
@@ -47,9 +47,6 @@ inline void SetUpWorld(engine::World& w, const std::string& scene) {
     });
     w.scenes().LoadSceneNow(scene);
     AddSettings(w);
-    engine::GameObject& lobby = w.CreateObject("Lobby");
-    w.DontDestroyOnLoad(lobby);
-    lobby.AddComponent<LobbyManager>();
 }
 
 inline SetupUI& SettingsOf(engine::World& w) {

@@ -36,7 +36,7 @@ class RootOnServer : public ::testing::Test {
     engine::World& server = h.server();
 
     void SetUp() override {
-        h.client(0).Shared<LobbyManager>()->serverClientId = kLobbyClientId;
+        LobbyHandOver::Of(h.client(0)).serverClientId = kLobbyClientId;
         ASSERT_TRUE(h.StartServer());
         ASSERT_TRUE(h.ConnectClient(0));
         ASSERT_TRUE(h.ConnectClient(1));

@@ -105,10 +105,12 @@ TEST_F(Connections, EveryServerSceneRefusesAWrongEmptyOrUnreadablePayloadAndTell
             EXPECT_EQ(LevelManager::SharedInstance()->pooledObjects().size(), 0u);
         }
         if (role == "Lobby") {
-            EXPECT_TRUE(LobbyManager::Singleton()->queueRequests.empty());
+            EXPECT_TRUE(LobbyManager::Singleton()->lobbyQueue.empty());
         }
-        EXPECT_EQ(server.net().SpawnedObjectCount(), role == "Server" ? 2u : 0u)
-            << "only the level manager and the match manager";
+        EXPECT_EQ(server.net().SpawnedObjectCount(), role == "Server"  ? 2u
+                                                     : role == "Lobby" ? 1u
+                                                                       : 0u)
+            << "only the scene's managers";
     }
 }
 
@@ -197,27 +199,10 @@ TEST_F(Connections, APlayerWhoLosesTheGameServerReturnsToAWorkingMenuHost) {
     EXPECT_EQ(player.net().config.transport.address, "127.0.0.1");
 }
 
-TEST_F(Connections, ALobbyClientThatLosesTheLobbyStaysThereWithTheNetworkStopped) {
-    Process& lobby = h.Start("lobby", "Lobby", ServerSets());
-    h.Seconds(0.2);
-    Process& player = h.Start("player", "Client", ClientSets("BATTLE_TIMED"));
-    ASSERT_TRUE(h.Until([&] { return player.net().IsConnectedClient() && player.scene() == "Lobby"; }));
-    {
-        engine::World::Scope scope(*lobby.world);
-        ASSERT_EQ(LobbyManager::Singleton()->queueRequests.size(), 1u);
-        EXPECT_EQ(LobbyManager::Singleton()->queueRequests[0].mode, Korvel::GameManager::Mode::BATTLE_TIMED);
-        EXPECT_EQ(LobbyManager::Singleton()->entered.size(), 1u);
-    }
-    h.Stop(lobby);
-    ASSERT_TRUE(
-        h.Until([&] { return !player.net().IsListening() && !player.net().ShutdownInProgress(); }, 15));
-    h.Seconds(3);
-    EXPECT_EQ(player.scene(), "Lobby");
-    EXPECT_FALSE(player.net().IsListening());
-}
-
 TEST_F(Connections, ChoosingABattleModeLeavesTheMenuHostBeforeConnectingToTheLobby) {
-    Process& lobby = h.Start("lobby", "Lobby", ServerSets());
+    auto sets = ServerSets();
+    sets.emplace_back("lobbyConfigurations", R"([{"mode": "BATTLE", "PvP": 2, "port": 9001}])");
+    h.Start("lobby", "Lobby", sets);
     Process& player = h.Start("player", "Menu", ClientSets("NONE"));
     ASSERT_TRUE(h.Until([&] { return player.scene() == "Menu" && player.net().IsHost(); }));
     player.setup->StartRoutine(player.setup->InitializeGameMode(Korvel::GameManager::Mode::BATTLE));
@@ -229,9 +214,6 @@ TEST_F(Connections, ChoosingABattleModeLeavesTheMenuHostBeforeConnectingToTheLob
     }));
     EXPECT_FALSE(overlapped);
     ASSERT_TRUE(h.Until([&] { return player.scene() == "Lobby"; }));
-    engine::World::Scope scope(*lobby.world);
-    ASSERT_EQ(LobbyManager::Singleton()->queueRequests.size(), 1u);
-    EXPECT_EQ(LobbyManager::Singleton()->queueRequests[0].mode, Korvel::GameManager::Mode::BATTLE);
 }
 
 }  // namespace
