@@ -21,6 +21,7 @@
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 #include "ui/AvatarCanvas.h"
+#include "ui/GameWindow.h"
 #include "ui/MatchScreen.h"
 
 #include "BackendServer.h"
@@ -29,6 +30,7 @@
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+#include <window/Window.h>
 
 #include <algorithm>
 #include <iterator>
@@ -204,6 +206,15 @@ struct NetworkPortHolder {
 };
 
 }  // namespace
+
+bool HasWindow(SceneToLoad role) {
+    return role == SceneToLoad::Host || role == SceneToLoad::Client || role == SceneToLoad::Menu;
+}
+
+void OpenGameWindow(engine::World& world) {
+    window::Window& win = window::Window::Open(world, window::WindowSettings::Load(world.prefs()));
+    ui::AttachGameWindow(world, win);
+}
 
 void InstallEnetNetwork(engine::World& world) {
     InstallNetwork(world, {});

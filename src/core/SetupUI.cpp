@@ -620,8 +620,8 @@ void SetupUI::OnFocus(bool focused) {
     auto& app = world().application();
     if (focused) {
         if (cursorLock)
-            app.cursorLocked = true;
-        app.cursorVisible = true;
+            app.cursor.lockState = engine::CursorLockMode::Locked;
+        app.cursor.visible = true;
         return;
     }
     if (inputDeviceType == Korvel::GameManager::InputDeviceType::XR) {

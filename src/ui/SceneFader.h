@@ -6,10 +6,16 @@
 #include <engine/Task.h>
 #include <engine/World.h>
 
+#include <algorithm>
+
 class SceneFader {
   public:
+    // Seconds the overlay takes from clear to black or back.
+    static constexpr float kOverlaySeconds = 1.0f;
+
     struct State {
-        bool faded = false;  // true: black
+        bool faded = false;    // true: black
+        float shownAlpha = 0;  // the overlay as drawn, moving towards faded
     };
     static State& Current() { return engine::World::Current().Local<State>(); }
 
@@ -20,4 +26,10 @@ class SceneFader {
     }
     // The same without waiting.
     static void Fader(bool faded) { Current().faded = faded; }
+    // Moves the drawn overlay towards the requested state by dt seconds of real time.
+    static void Animate(float dt) {
+        State& s = Current();
+        const float step = dt / kOverlaySeconds;
+        s.shownAlpha = s.faded ? std::min(1.0f, s.shownAlpha + step) : std::max(0.0f, s.shownAlpha - step);
+    }
 };

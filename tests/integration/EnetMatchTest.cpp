@@ -64,7 +64,7 @@ class EnetMatch : public ::testing::Test {
         auto args = Common(dir / ("bot-" + std::to_string(bots.size())));
         args.insert(args.end(),
                     {"--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + std::to_string(port),
-                     "--role", "Client", "--bot", "--bot-reaction", reaction});
+                     "--role", "Client", "--headless", "--bot", "--bot-reaction", reaction});
         bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
         return *bots.back();
     }
