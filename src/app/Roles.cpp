@@ -20,12 +20,15 @@
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
+#include "ui/AudioManager.h"
 #include "ui/AvatarCanvas.h"
 #include "ui/GameWindow.h"
 #include "ui/MatchScreen.h"
+#include "ui/SettingsPanel.h"
 
 #include "BackendServer.h"
 
+#include <audio/AudioDevice.h>
 #include <engine/Log.h>
 
 #include <net/NetworkManager.h>
@@ -63,6 +66,9 @@ void BuildGameScene(engine::World& w) {
     levelManager.agentSettings.assign(kAgentSeats, AgentSettings{});
     if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
         levelManager.puzzlePoints = std::make_shared<PuzzScriptable>(*table);
+    if (auto set = puzzle::LoadAudioSet(w.resourceRoot()))
+        levelManager.audioInformation = std::make_shared<PuzzleAudioInformation>(*set);
+    w.CreateObject("AudioManager").AddComponent<AudioManager>();
     auto& matches = w.CreateObject("MatchManager");
     matches.AddComponent<net::NetworkObject>();
     matches.AddComponent<MatchManager>();
@@ -92,6 +98,7 @@ void RegisterScenes(engine::World& world) {
                     break;
                 case SceneToLoad::Menu: {
                     w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+                    w.CreateObject("AudioManager").AddComponent<AudioManager>();
                     // The menu wakes with its panels set up, as the scene's configuration would have it.
                     auto& menu = w.CreateObject("Menu");
                     menu.SetActive(false);
@@ -214,6 +221,17 @@ bool HasWindow(SceneToLoad role) {
 void OpenGameWindow(engine::World& world) {
     window::Window& win = window::Window::Open(world, window::WindowSettings::Load(world.prefs()));
     ui::AttachGameWindow(world, win);
+}
+
+void OpenGameAudio(engine::World& world) {
+    audio::AudioDevice* device = audio::AudioDevice::Open(world);
+    if (!device)
+        return;
+    auto apply = [device](const window::VolumeSettings& v) {
+        device->SetVolumes({v.master, v.music, v.effects});
+    };
+    apply(window::VolumeSettings::Load(world.prefs()));
+    world.Local<ui::VolumeListener>().changed = apply;
 }
 
 void InstallEnetNetwork(engine::World& world) {

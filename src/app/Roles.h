@@ -52,6 +52,8 @@ bool HasWindow(SceneToLoad role);
 // Opens the game window with the player's remembered settings and draws the game into it. Throws
 // window::WindowError when there is no display.
 void OpenGameWindow(engine::World& world);
+// Opens the default sound device with the player's volumes; without one the game is silent (one log line).
+void OpenGameAudio(engine::World& world);
 
 // Applies default.json, the settings files and the --set values to a start-up object.
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options);

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
     if (!headless && HasWindow(startup->setup.sceneToLoad)) {
         try {
             OpenGameWindow(world);
+            OpenGameAudio(world);
         } catch (const window::WindowError& e) {
             std::fprintf(stderr, "puzzler: %s\n", e.what());
             return kExitStartupError;
