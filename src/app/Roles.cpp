@@ -24,6 +24,7 @@
 #include "ui/AvatarCanvas.h"
 #include "ui/GameWindow.h"
 #include "ui/MatchScreen.h"
+#include "ui/SceneFader.h"
 #include "ui/SettingsPanel.h"
 
 #include "BackendServer.h"
@@ -281,6 +282,7 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     RegisterTemplates(world);
     RegisterScenes(world);
     ui::InstallMatchScreen(world);
+    SceneFader::Install(world);
     (options.installNetwork ? options.installNetwork : InstallEnetNetwork)(world);
 
     engine::GameObject& object = world.CreateObject("SetupUI");

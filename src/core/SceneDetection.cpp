@@ -1,4 +1,5 @@
 #include "core/SceneDetection.h"
+#include "core/SceneFade.h"
 
 #include "core/SceneRoles.h"
 #include "core/SetupUI.h"
@@ -41,7 +42,7 @@ void SceneDetection::OnSceneLoaded(const std::string& scene) {
     if (scene == "Menu") {
         if (setup->cursorLock)
             app.cursor.lockState = engine::CursorLockMode::Locked;
-        // The scene fader fades in here once it exists.
+        SceneFade::Request(world(), false);
         app.cursor.visible = true;
         // The menu's host may be running already (the role's start) or still closing (a dropped connection,
         // whose WaitForHost restarts it): start it only when the layer is idle.

@@ -1,4 +1,5 @@
 #include "core/SetupUI.h"
+#include "core/SceneFade.h"
 
 #include "backend/SecurityManager.h"
 #include "core/GameModes.h"
@@ -385,8 +386,9 @@ engine::Task<> SetupUI::InitializeGameMode(Mode newMode) {
         LoadScene(SceneToLoad::Host);
         co_return;
     }
-    // Going online: the screen fades out (once the fader exists), the local player leaves, and the scene
-    // watcher stops the local host and connects to the lobby.
+    // Going online: the screen fades out, the local player leaves, and the scene watcher stops the local
+    // host and connects to the lobby.
+    SceneFade::Request(world(), true);
     co_await engine::NextFrame();
     network().DespawnLocalPlayer();
     if (auto* detection = SceneDetection::SharedInstance()) {
