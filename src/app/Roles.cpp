@@ -24,6 +24,7 @@
 #include "ui/AvatarCanvas.h"
 #include "ui/GameWindow.h"
 #include "ui/MatchScreen.h"
+#include "ui/PuzzleAnimation.h"
 #include "ui/SceneFader.h"
 #include "ui/SettingsPanel.h"
 
@@ -34,6 +35,7 @@
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+#include <render/MeshRenderer.h>
 #include <window/Window.h>
 
 #include <algorithm>
@@ -58,6 +60,21 @@ void RegisterTemplates(engine::World& world) {
     RegisterPuzzleTemplates(world);
 }
 
+constexpr const char* kRoomMesh = "Meshes/Room/room.mesh";
+constexpr engine::Color kRoomWallColor{0.33f, 0.40f, 0.52f, 1};
+
+// The room the boards stand in; the level's room animation recolours its walls.
+void BuildRoom(engine::World& w) {
+    auto& room = w.CreateObject("Room");
+    auto& renderer = room.AddComponent<render::MeshRenderer>();
+    renderer.SetMesh(kRoomMesh);
+    renderer.SetCastShadows(false);
+    auto material = std::make_shared<render::Material>("Room", "room");
+    material->SetColor(PuzzleAnimation::kWallColor, kRoomWallColor);
+    renderer.SetSharedMaterial(material);
+    room.AddComponent<PuzzleAnimation>().room = &room;
+}
+
 // The manager objects of a game scene: the level manager and the object pool of its templates.
 void BuildGameScene(engine::World& w) {
     auto& levels = w.CreateObject("LevelManager");
@@ -70,6 +87,7 @@ void BuildGameScene(engine::World& w) {
     if (auto set = puzzle::LoadAudioSet(w.resourceRoot()))
         levelManager.audioInformation = std::make_shared<PuzzleAudioInformation>(*set);
     w.CreateObject("AudioManager").AddComponent<AudioManager>();
+    BuildRoom(w);
     auto& matches = w.CreateObject("MatchManager");
     matches.AddComponent<net::NetworkObject>();
     matches.AddComponent<MatchManager>();

@@ -18,8 +18,8 @@
 namespace {
 
 // Where a player's eye sits from the avatar: in front of the board, seeing the whole of it (a board is
-// about 25 units wide and 30 high, facing -z).
-constexpr engine::Vector3 kCameraOffset{0, 0, -32};
+// about 20 units wide and 15 high, facing -z).
+constexpr engine::Vector3 kCameraOffset{0, 0, -20};
 
 // An avatar child, inactive until its root chooses it.
 engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human,
