@@ -7,8 +7,10 @@
 #include <engine/World.h>
 #include <render/Camera.h>
 #include <render/Image.h>
+#include <render/LineRenderer.h>
 #include <render/Mesh.h>
 #include <render/MeshRenderer.h>
+#include <render/TextMesh.h>
 #include <render/gpu/Offscreen.h>
 #include <render/gpu/Renderer.h>
 #include <window/Window.h>
@@ -182,6 +184,32 @@ TEST_F(GpuDrawTest, AMissingMeshIsSkippedAndTheRestStillDraws) {
     const render::Image shot = Draw();
     EXPECT_EQ(stats.renderers, 1);
     ExpectNear(At(shot, kLeft, kTop), {255, 0, 0}, "the quad");
+}
+
+TEST_F(GpuDrawTest, TextAndLinesDrawInTheirColour) {
+    camera->Hide(kQuadLayer);
+    auto& label = world->CreateObject("Score");
+    auto& text = label.AddComponent<render::TextMesh>();
+    text.text = "8888";
+    text.characterSize = 1;
+    text.color = {1, 0, 0, 1};
+    auto& pointer = world->CreateObject("Pointer").AddComponent<render::LineRenderer>();
+    pointer.positions = {{-2, -2, -1}, {-1.5f, -1.5f, -1}};
+    pointer.width = 0.1f;
+    pointer.color = {0, 1, 0, 1};
+
+    const render::Image shot = Draw();
+    EXPECT_EQ(stats.drawCalls, 2);
+    int red = 0;
+    for (int y = kTop; y <= kBottom; ++y) {
+        for (int x = kLeft - 20; x <= kRight + 20; ++x) {
+            const Rgb c = At(shot, x, y);
+            red += c.r > 200 && c.g < 60 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 50) << "the digits cover part of the middle";
+    // The segment's middle, (-1.75, -1.75) at depth 4 from the eye: 1.75 / (4 tan 30°) of the half side off.
+    ExpectNear(At(shot, kSide / 2 - 76, kSide / 2 + 76), {0, 255, 0}, "the line");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <render/Camera.h>
 #include <render/Image.h>
+#include <render/LineRenderer.h>
 #include <render/Material.h>
 #include <render/Mesh.h>
 #include <render/MeshRenderer.h>
+#include <render/TextMesh.h>
 #include <render/gpu/Mat4.h>
 
 #include <engine/AtomicFile.h>
@@ -13,8 +15,10 @@
 #include <engine/World.h>
 
 #include <GL/glew.h>
+#include <stb_truetype.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -80,6 +84,35 @@ void main() {
 }
 )";
 
+// Text and lines: flat colour, optionally masked by the font atlas's coverage.
+const char* kUnlitVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec2 aUv;
+uniform mat4 uViewProjection;
+out vec2 vUv;
+void main() {
+    vUv = aUv;
+    gl_Position = uViewProjection * vec4(aPosition, 1.0);
+}
+)";
+
+const char* kUnlitFragmentShader = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uAtlas;
+uniform int uUseAtlas;
+uniform vec4 uColor;
+out vec4 fragColor;
+void main() {
+    float coverage = uUseAtlas == 1 ? texture(uAtlas, vUv).r : 1.0;
+    fragColor = vec4(uColor.rgb, uColor.a * coverage);
+}
+)";
+
+constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr float kFontPixels = 48;
+constexpr int kAtlasSide = 512;
+constexpr int kFirstChar = 32, kCharCount = 95;  // printable ASCII
+
 GLuint Compile(GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &source, nullptr);
@@ -94,6 +127,38 @@ GLuint Compile(GLenum kind, const char* source) {
     }
     return s;
 }
+
+GLuint Link(const char* vertex, const char* fragment) {
+    GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
+    GLuint fs = 0;
+    try {
+        fs = Compile(GL_FRAGMENT_SHADER, fragment);
+    } catch (...) {
+        glDeleteShader(vs);
+        throw;
+    }
+    GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetProgramInfoLog(p, sizeof log, nullptr, log);
+        glDeleteProgram(p);
+        throw std::runtime_error(std::string("shaders do not link: ") + log);
+    }
+    return p;
+}
+
+// Position and texture coordinate of an unlit vertex.
+struct FlatVertex {
+    engine::Vector3 position;
+    engine::Vector2 uv;
+};
 
 struct GpuMesh {
     GLuint vao = 0, buffers[4] = {};
@@ -142,6 +207,17 @@ struct Renderer::State {
     std::set<std::string> missingTextures;
     std::unordered_map<const Material*, MaterialValues> materials;
     CacheCounts counts;
+
+    GLuint unlit = 0;
+    GLint unlitViewProjection = -1, unlitColor = -1, unlitUseAtlas = -1, unlitAtlas = -1;
+    GLuint flatVao = 0, flatBuffer = 0;
+    // The font atlas, baked on the first text; failed: text is not drawn (said once).
+    GLuint atlas = 0;
+    bool atlasFailed = false;
+    std::vector<stbtt_bakedchar> baked;
+
+    bool EnsureAtlas();
+    void DrawFlat(const std::vector<FlatVertex>& vertices, engine::Color color, bool useAtlas);
 
     const GpuMesh* MeshOf(const std::string& path);
     GLuint Upload(const Image& image);
@@ -306,29 +382,29 @@ void Renderer::State::DrawOne(const DrawItem& d) {
 
 Renderer::Renderer(std::filesystem::path resourceRoot) : state_(std::make_unique<State>()) {
     state_->root = std::move(resourceRoot);
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fs = 0;
+    const GLuint p = Link(kVertexShader, kFragmentShader);
+    state_->program = p;
     try {
-        fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        state_->unlit = Link(kUnlitVertexShader, kUnlitFragmentShader);
     } catch (...) {
-        glDeleteShader(vs);
+        glDeleteProgram(p);
         throw;
     }
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs);
-    glAttachShader(p, fs);
-    glLinkProgram(p);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char log[1024] = {};
-        glGetProgramInfoLog(p, sizeof log, nullptr, log);
-        glDeleteProgram(p);
-        throw std::runtime_error(std::string("shaders do not link: ") + log);
-    }
-    state_->program = p;
+    State& s = *state_;
+    s.unlitViewProjection = glGetUniformLocation(s.unlit, "uViewProjection");
+    s.unlitColor = glGetUniformLocation(s.unlit, "uColor");
+    s.unlitUseAtlas = glGetUniformLocation(s.unlit, "uUseAtlas");
+    s.unlitAtlas = glGetUniformLocation(s.unlit, "uAtlas");
+    glGenVertexArrays(1, &s.flatVao);
+    glGenBuffers(1, &s.flatBuffer);
+    glBindVertexArray(s.flatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.flatBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(FlatVertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(FlatVertex),
+                          reinterpret_cast<const void*>(offsetof(FlatVertex, uv)));
+    glBindVertexArray(0);
     auto& u = state_->u;
     u.model = glGetUniformLocation(p, "uModel");
     u.viewProjection = glGetUniformLocation(p, "uViewProjection");
@@ -353,6 +429,51 @@ Renderer::~Renderer() {
     for (auto& [path, t] : state_->pathTextures)
         glDeleteTextures(1, &t.id);
     glDeleteProgram(state_->program);
+    glDeleteProgram(state_->unlit);
+    glDeleteBuffers(1, &state_->flatBuffer);
+    glDeleteVertexArrays(1, &state_->flatVao);
+    if (state_->atlas)
+        glDeleteTextures(1, &state_->atlas);
+}
+
+bool Renderer::State::EnsureAtlas() {
+    if (atlas || atlasFailed)
+        return atlas != 0;
+    auto font = engine::ReadWholeFile(kFontFile);
+    std::vector<unsigned char> pixels(static_cast<size_t>(kAtlasSide) * kAtlasSide);
+    baked.resize(kCharCount);
+    if (!font || stbtt_BakeFontBitmap(reinterpret_cast<const unsigned char*>(font->data()), 0, kFontPixels,
+                                      pixels.data(), kAtlasSide, kAtlasSide, kFirstChar, kCharCount,
+                                      baked.data()) <= 0) {
+        engine::log::Error("3D text not drawn: the font {} does not load", kFontFile);
+        atlasFailed = true;
+        return false;
+    }
+    glGenTextures(1, &atlas);
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kAtlasSide, kAtlasSide, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    ++counts.textureUploads;
+    ++counts.textures;
+    return true;
+}
+
+void Renderer::State::DrawFlat(const std::vector<FlatVertex>& vertices, engine::Color color, bool useAtlas) {
+    if (vertices.empty())
+        return;
+    glBindVertexArray(flatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, flatBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(FlatVertex)),
+                 vertices.data(), GL_STREAM_DRAW);
+    glUniform4f(unlitColor, color.r, color.g, color.b, color.a);
+    glUniform1i(unlitUseAtlas, useAtlas ? 1 : 0);
+    if (useAtlas) {
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, atlas);
+    }
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
 }
 
 Renderer::CacheCounts Renderer::cacheCounts() const {
@@ -421,12 +542,69 @@ DrawStats Renderer::Draw(engine::World& world, const Camera& camera, int width, 
     glDepthMask(GL_FALSE);
     for (const auto& d : blended)
         s.DrawOne(d);
+    stats.drawCalls = static_cast<int>(opaque.size() + blended.size());
+    stats.transparent = static_cast<int>(blended.size());
+
+    // Lines and text: flat, blended, after the surfaces they stand in front of.
+    glUseProgram(s.unlit);
+    glUniformMatrix4fv(s.unlitViewProjection, 1, GL_FALSE, viewProjection.m.data());
+    glUniform1i(s.unlitAtlas, 0);
+    std::vector<FlatVertex> vertices;
+    for (LineRenderer* line : world.FindObjectsOfType<LineRenderer>()) {
+        if (!line->isActiveAndEnabled() || !camera.Shows(line->gameObject().layer()) ||
+            line->positions.size() < 2)
+            continue;
+        vertices.clear();
+        for (size_t i = 0; i + 1 < line->positions.size(); ++i) {
+            const engine::Vector3 a = line->positions[i], b = line->positions[i + 1];
+            // The band's side is across the segment and across the view, so it faces the camera.
+            engine::Vector3 side = engine::Vector3::Cross(b - a, eyePosition - a);
+            const float length = side.magnitude();
+            if (length <= 0)
+                continue;
+            side = side * (line->width * 0.5f / length);
+            for (engine::Vector3 p : {a - side, b - side, b + side, a - side, b + side, a + side})
+                vertices.push_back({p, {0, 0}});
+        }
+        s.DrawFlat(vertices, line->color, false);
+        ++stats.drawCalls;
+    }
+    for (TextMesh* text : world.FindObjectsOfType<TextMesh>()) {
+        if (!text->isActiveAndEnabled() || text->text.empty() || !camera.Shows(text->gameObject().layer()) ||
+            !s.EnsureAtlas())
+            continue;
+        // Lay the line out in atlas pixels, then centre it on the object and scale it to the height.
+        vertices.clear();
+        float x = 0, y = 0;
+        for (char c : text->text) {
+            if (c < kFirstChar || c >= kFirstChar + kCharCount)
+                continue;
+            stbtt_aligned_quad q;
+            stbtt_GetBakedQuad(s.baked.data(), kAtlasSide, kAtlasSide, c - kFirstChar, &x, &y, &q, 1);
+            // Atlas y grows downwards; the scene's grows upwards.
+            const FlatVertex tl{{q.x0, -q.y0, 0}, {q.s0, q.t0}}, tr{{q.x1, -q.y0, 0}, {q.s1, q.t0}},
+                bl{{q.x0, -q.y1, 0}, {q.s0, q.t1}}, br{{q.x1, -q.y1, 0}, {q.s1, q.t1}};
+            for (const FlatVertex& v : {bl, br, tr, bl, tr, tl})
+                vertices.push_back(v);
+        }
+        const float scale = text->characterSize / kFontPixels;
+        const float halfWidth = x * 0.5f, middle = kFontPixels * 0.35f;
+        const engine::Transform& t = text->transform();
+        const engine::Quaternion rotation = t.rotation();
+        const engine::Vector3 origin = t.position();
+        for (FlatVertex& v : vertices) {
+            const engine::Vector3 local{(v.position.x - halfWidth) * scale, (v.position.y + middle) * scale,
+                                        0};
+            v.position = origin + rotation * local;
+        }
+        s.DrawFlat(vertices, text->color, true);
+        ++stats.drawCalls;
+    }
+
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glBindVertexArray(0);
     glUseProgram(0);
-    stats.drawCalls = static_cast<int>(opaque.size() + blended.size());
-    stats.transparent = static_cast<int>(blended.size());
     return stats;
 }
 
