@@ -1,4 +1,5 @@
 #include "core/SetupUI.h"
+#include "core/PauseRequest.h"
 #include "core/SceneFade.h"
 
 #include "backend/SecurityManager.h"
@@ -627,7 +628,8 @@ void SetupUI::OnFocus(bool focused) {
         return;
     }
     if (inputDeviceType == Korvel::GameManager::InputDeviceType::XR) {
-        // The pause menu of the local player's in-game canvas opens here once the canvas exists.
+        // A headset taken off: the game waits behind the pause menu.
         engine::log::Info("focus lost on a headset: pause");
+        PauseRequest::Request(world());
     }
 }
