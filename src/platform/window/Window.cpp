@@ -113,6 +113,9 @@ Window::Window(engine::World& world, WindowSettings settings)
     }
     SetVsync(settings_.vsync);
     SetFrameCap(settings_.frameCap);
+    // Gamepads navigate the UI; a machine without the subsystem plays with keyboard and mouse.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        engine::log::Info("no gamepad support: {}", SDL_GetError());
     if (world_.application().screenNeverSleeps)
         SDL_DisableScreenSaver();
 
@@ -164,6 +167,7 @@ Window::~Window() {
     SDL_SetRelativeMouseMode(SDL_FALSE);
     SDL_GL_DeleteContext(native_->context);
     SDL_DestroyWindow(native_->window);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     // The last SDL user ends SDL too, so that its helpers (D-Bus and the like) are let go.
     if (SDL_WasInit(0) == 0)
