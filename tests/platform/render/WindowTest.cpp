@@ -3,6 +3,7 @@
 // (releases always pass), F11 toggles fullscreen, the cursor state is applied, and the window's
 // choices are remembered for the next start.
 
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -182,6 +183,29 @@ TEST_F(WindowTest, AMinimisedWindowStopsDrawingButNotTheLoop) {
     SDL_PushEvent(&e);
     world->Tick();
     EXPECT_EQ(win->framesDrawn(), drawn + 1);
+}
+
+// Driven from outside as a player's desktop would: openbox resizes the window and closes it on Alt+F4.
+TEST_F(WindowTest, TheWindowManagersResizeAndAltF4ReachTheGame) {
+    const std::string title = win->settings().title;
+    auto resize = testing_support::RunProgram(
+        "/usr/bin/xdotool", {"search", "--sync", "--name", title, "windowsize", "%1", "800", "600"});
+    ASSERT_EQ(resize.status, 0) << resize.err;
+    EXPECT_TRUE(Until([&] { return win->settings().width == 800 && win->settings().height == 600; }))
+        << win->settings().width << "x" << win->settings().height;
+
+    auto close = testing_support::RunProgram(
+        "/usr/bin/xdotool",
+        {"search", "--sync", "--name", title, "windowactivate", "--sync", "%1", "key", "alt+F4"});
+    ASSERT_EQ(close.status, 0) << close.err;
+    EXPECT_TRUE(Until([&] { return world->QuitRequested(); }));
+    EXPECT_EQ(world->application().exitCode, 0);
+
+    scope.reset();
+    world.reset();
+    const window::WindowSettings next = window::WindowSettings::Load(MakeWorld()->prefs());
+    EXPECT_EQ(next.width, 800) << "the size is remembered";
+    EXPECT_EQ(next.height, 600);
 }
 
 }  // namespace
