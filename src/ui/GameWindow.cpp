@@ -36,12 +36,30 @@ bool Button(const char* label) {
     return ImGui::Button(label, ImVec2(kButtonWidth, 0));
 }
 
-// A window centred on the screen, its own ImGui id.
-bool BeginCentred(const char* title, bool* open = nullptr) {
+// The panel that last had ImGui's focus, so that a selection cleared by game code is noticed.
+struct FocusMirror {
+    const Panel* lastSelected = nullptr;
+};
+
+// A window centred on the screen for a panel of the state. The panel ImGui focuses (keyboard, gamepad or
+// pointer) becomes the event system's selection.
+bool BeginCentred(const char* title, const Panel& panel, bool* open = nullptr) {
     const ImGuiViewport* v = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(v->WorkPos.x + v->WorkSize.x * 0.5f, v->WorkPos.y + v->WorkSize.y * 0.5f),
                             ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    return ImGui::Begin(title, open, kPanelFlags);
+    const bool shown = ImGui::Begin(title, open, kPanelFlags);
+    if (ImGui::IsWindowFocused())
+        CurrentEventSystem().currentSelected = &panel;
+    return shown;
+}
+
+// Game code clears the selection (the pause menu does on opening): ImGui lets go of its focus too.
+void MirrorSelection(engine::World& world) {
+    FocusMirror& mirror = world.Local<FocusMirror>();
+    const Panel* selected = CurrentEventSystem().currentSelected;
+    if (!selected && mirror.lastSelected)
+        ImGui::SetWindowFocus(nullptr);
+    mirror.lastSelected = selected;
 }
 
 void TextLine(const char* id, const Text& text, float y) {
@@ -64,7 +82,7 @@ void DrawSettings(engine::World& world) {
     if (!settings.panel.shown)
         return;
     bool open = true;
-    if (BeginCentred("Settings", &open)) {
+    if (BeginCentred("Settings", settings.panel, &open)) {
         window::WindowSettings w = SettingsPanel::Window(world);
         bool fullscreen = w.fullscreen, vsync = w.vsync;
         if (ImGui::Checkbox("Fullscreen (F11)", &fullscreen))
@@ -95,7 +113,7 @@ void DrawSettings(engine::World& world) {
 void DrawPauseMenu(CanvasActions& canvas) {
     if (!canvas.PauseMenu.shown)
         return;
-    if (BeginCentred("Paused")) {
+    if (BeginCentred("Paused", canvas.PauseMenu)) {
         if (Button("Continue"))
             canvas.ContinueGame();
         if (Button("Peek at the picture"))
@@ -147,7 +165,7 @@ void DrawGameCanvas(CanvasActions& canvas) {
 void DrawMenu(Menu& menu) {
     TextLine("##notification", menu.notificationText, kMargin);
     if (menu.gameOverMenu.shown) {
-        if (BeginCentred("Game over")) {
+        if (BeginCentred("Game over", menu.gameOverMenu)) {
             ImGui::TextUnformatted(menu.gameOverText.text.c_str());
             ImGui::TextWrapped("%s", menu.gameOverDescription.text.c_str());
             if (menu.gameOverButton.shown && Button("Back to the menu"))
@@ -158,7 +176,7 @@ void DrawMenu(Menu& menu) {
     }
     if (!menu.mainMenu.shown && !menu.topMenu.shown)
         return;
-    if (BeginCentred("Puzzler")) {
+    if (BeginCentred("Puzzler", menu.mainMenu)) {
         ImGui::TextUnformatted("Solo");
         if (Button("Normal"))
             menu.PlaySoloNormalMode();
@@ -211,6 +229,7 @@ void DrawFade() {
 
 void DrawUi(engine::World& world) {
     engine::World::Scope scope(world);
+    MirrorSelection(world);
     CanvasActions* canvas = LocalCanvas(world);
     Menu* menu = canvas ? canvas->menu() : nullptr;
     if (!menu)
