@@ -20,15 +20,23 @@
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
+#include "ui/AudioManager.h"
 #include "ui/AvatarCanvas.h"
+#include "ui/GameWindow.h"
 #include "ui/MatchScreen.h"
+#include "ui/PuzzleAnimation.h"
+#include "ui/SceneFader.h"
+#include "ui/SettingsPanel.h"
 
 #include "BackendServer.h"
 
+#include <audio/AudioDevice.h>
 #include <engine/Log.h>
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+#include <render/MeshRenderer.h>
+#include <window/Window.h>
 
 #include <algorithm>
 #include <iterator>
@@ -52,6 +60,21 @@ void RegisterTemplates(engine::World& world) {
     RegisterPuzzleTemplates(world);
 }
 
+constexpr const char* kRoomMesh = "Meshes/Room/room.mesh";
+constexpr engine::Color kRoomWallColor{0.33f, 0.40f, 0.52f, 1};
+
+// The room the boards stand in; the level's room animation recolours its walls.
+void BuildRoom(engine::World& w) {
+    auto& room = w.CreateObject("Room");
+    auto& renderer = room.AddComponent<render::MeshRenderer>();
+    renderer.SetMesh(kRoomMesh);
+    renderer.SetCastShadows(false);
+    auto material = std::make_shared<render::Material>("Room", "room");
+    material->SetColor(PuzzleAnimation::kWallColor, kRoomWallColor);
+    renderer.SetSharedMaterial(material);
+    room.AddComponent<PuzzleAnimation>().room = &room;
+}
+
 // The manager objects of a game scene: the level manager and the object pool of its templates.
 void BuildGameScene(engine::World& w) {
     auto& levels = w.CreateObject("LevelManager");
@@ -61,6 +84,10 @@ void BuildGameScene(engine::World& w) {
     levelManager.agentSettings.assign(kAgentSeats, AgentSettings{});
     if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
         levelManager.puzzlePoints = std::make_shared<PuzzScriptable>(*table);
+    if (auto set = puzzle::LoadAudioSet(w.resourceRoot()))
+        levelManager.audioInformation = std::make_shared<PuzzleAudioInformation>(*set);
+    w.CreateObject("AudioManager").AddComponent<AudioManager>();
+    BuildRoom(w);
     auto& matches = w.CreateObject("MatchManager");
     matches.AddComponent<net::NetworkObject>();
     matches.AddComponent<MatchManager>();
@@ -90,6 +117,7 @@ void RegisterScenes(engine::World& world) {
                     break;
                 case SceneToLoad::Menu: {
                     w.CreateObject("SceneDetection").AddComponent<SceneDetection>();
+                    w.CreateObject("AudioManager").AddComponent<AudioManager>();
                     // The menu wakes with its panels set up, as the scene's configuration would have it.
                     auto& menu = w.CreateObject("Menu");
                     menu.SetActive(false);
@@ -208,6 +236,26 @@ struct NetworkPortHolder {
 
 }  // namespace
 
+bool HasWindow(SceneToLoad role) {
+    return role == SceneToLoad::Host || role == SceneToLoad::Client || role == SceneToLoad::Menu;
+}
+
+void OpenGameWindow(engine::World& world) {
+    window::Window& win = window::Window::Open(world, window::WindowSettings::Load(world.prefs()));
+    ui::AttachGameWindow(world, win);
+}
+
+void OpenGameAudio(engine::World& world) {
+    audio::AudioDevice* device = audio::AudioDevice::Open(world);
+    if (!device)
+        return;
+    auto apply = [device](const window::VolumeSettings& v) {
+        device->SetVolumes({v.master, v.music, v.effects});
+    };
+    apply(window::VolumeSettings::Load(world.prefs()));
+    world.Local<ui::VolumeListener>().changed = apply;
+}
+
 void InstallEnetNetwork(engine::World& world) {
     InstallNetwork(world, {});
 }
@@ -257,6 +305,7 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     RegisterTemplates(world);
     RegisterScenes(world);
     ui::InstallMatchScreen(world);
+    SceneFader::Install(world);
     (options.installNetwork ? options.installNetwork : InstallEnetNetwork)(world);
 
     engine::GameObject& object = world.CreateObject("SetupUI");

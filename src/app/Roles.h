@@ -2,6 +2,8 @@
 // Builds the World of one puzzler process: the scenes of the seven roles, the networking layer, and the
 // persistent start-up object with its settings applied.
 
+#include "core/SceneToLoad.h"
+
 #include <engine/World.h>
 #include <net/NetworkManager.h>
 
@@ -44,6 +46,14 @@ void InstallEnetNetwork(engine::World& world);
 void InstallNetwork(engine::World& world, net::NetworkManager::TransportFactory transport);
 // The networking layer without transport, for roles and tests that connect nobody.
 void InstallStandInNetwork(engine::World& world);
+
+// The roles with a player to show: Host, Client and Menu; the servers and the trainee never open a window.
+bool HasWindow(SceneToLoad role);
+// Opens the game window with the player's remembered settings and draws the game into it. Throws
+// window::WindowError when there is no display.
+void OpenGameWindow(engine::World& world);
+// Opens the default sound device with the player's volumes; without one the game is silent (one log line).
+void OpenGameAudio(engine::World& world);
 
 // Applies default.json, the settings files and the --set values to a start-up object.
 void ApplySettings(engine::World& world, StartupObject target, const LaunchOptions& options);

@@ -8,6 +8,7 @@
 #include "core/SetupUI.h"
 
 #include <engine/World.h>
+#include <window/Window.h>
 
 #include <CLI/CLI.hpp>
 
@@ -228,10 +229,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!headless && (startup->setup.sceneToLoad == SceneToLoad::Menu ||
-                      startup->setup.sceneToLoad == SceneToLoad::Host)) {
-        std::fprintf(stderr, "puzzler: the game window is not built yet; the %s role runs headless\n",
-                     std::string(ToString(startup->setup.sceneToLoad)).c_str());
+    if (!headless && HasWindow(startup->setup.sceneToLoad)) {
+        try {
+            OpenGameWindow(world);
+            OpenGameAudio(world);
+        } catch (const window::WindowError& e) {
+            std::fprintf(stderr, "puzzler: %s\n", e.what());
+            return kExitStartupError;
+        }
     }
 
     world.AddService(std::make_unique<StopSignalWatcher>(world));

@@ -5,7 +5,7 @@
 namespace Korvel {
 
 CursorState& Cursor() {
-    return engine::World::Current().Local<CursorState>();
+    return engine::World::Current().application().cursor;
 }
 
 }  // namespace Korvel

@@ -1,15 +1,13 @@
 #pragma once
-// The pointer of this process: its lock mode and whether it is drawn. A window applies it; headless roles
-// and tests read it.
+// The pointer of this process: its lock mode and whether it is drawn. It is the World's one cursor state
+// (engine::Application::cursor): a window applies it; headless roles and tests read it.
+
+#include <engine/World.h>
 
 namespace Korvel {
 
-enum class CursorLockMode { None = 0, Locked = 1, Confined = 2 };
-
-struct CursorState {
-    CursorLockMode lockState = CursorLockMode::None;
-    bool visible = true;
-};
+using CursorLockMode = engine::CursorLockMode;
+using CursorState = engine::CursorState;
 
 // The cursor of the current World.
 CursorState& Cursor();

@@ -1,4 +1,5 @@
 #include "core/SceneDetection.h"
+#include "core/SceneFade.h"
 
 #include "core/SceneRoles.h"
 #include "core/SetupUI.h"
@@ -40,9 +41,9 @@ void SceneDetection::OnSceneLoaded(const std::string& scene) {
     auto& app = world().application();
     if (scene == "Menu") {
         if (setup->cursorLock)
-            app.cursorLocked = true;
-        // The scene fader fades in here once it exists.
-        app.cursorVisible = true;
+            app.cursor.lockState = engine::CursorLockMode::Locked;
+        SceneFade::Request(world(), false);
+        app.cursor.visible = true;
         // The menu's host may be running already (the role's start) or still closing (a dropped connection,
         // whose WaitForHost restarts it): start it only when the layer is idle.
         if (!setup->network().IsListening() && !setup->network().ShutdownInProgress()) {

@@ -1,4 +1,6 @@
 #include "core/SetupUI.h"
+#include "core/PauseRequest.h"
+#include "core/SceneFade.h"
 
 #include "backend/SecurityManager.h"
 #include "core/GameModes.h"
@@ -394,8 +396,9 @@ engine::Task<> SetupUI::InitializeGameMode(Mode newMode) {
         LoadScene(SceneToLoad::Host);
         co_return;
     }
-    // Going online: the screen fades out (once the fader exists), the local player leaves, and the scene
-    // watcher stops the local host and connects to the lobby.
+    // Going online: the screen fades out, the local player leaves, and the scene watcher stops the local
+    // host and connects to the lobby.
+    SceneFade::Request(world(), true);
     co_await engine::NextFrame();
     network().DespawnLocalPlayer();
     if (auto* detection = SceneDetection::SharedInstance()) {
@@ -689,12 +692,13 @@ void SetupUI::OnFocus(bool focused) {
     auto& app = world().application();
     if (focused) {
         if (cursorLock)
-            app.cursorLocked = true;
-        app.cursorVisible = true;
+            app.cursor.lockState = engine::CursorLockMode::Locked;
+        app.cursor.visible = true;
         return;
     }
     if (inputDeviceType == Korvel::GameManager::InputDeviceType::XR) {
-        // The pause menu of the local player's in-game canvas opens here once the canvas exists.
+        // A headset taken off: the game waits behind the pause menu.
         engine::log::Info("focus lost on a headset: pause");
+        PauseRequest::Request(world());
     }
 }

@@ -11,10 +11,15 @@
 #include <engine/Transform.h>
 #include <engine/World.h>
 #include <net/NetworkObject.h>
+#include <render/Camera.h>
 
 #include <string>
 
 namespace {
+
+// Where a player's eye sits from the avatar: in front of the board, seeing the whole of it (a board is
+// about 20 units wide and 15 high, facing -z).
+constexpr engine::Vector3 kCameraOffset{0, 0, -20};
 
 // An avatar child, inactive until its root chooses it.
 engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human,
@@ -32,6 +37,8 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
         engine::GameObject& camera = root.world().CreateObject("Main Camera");
         camera.SetTag(Puzzlers::kMainCameraTag);
         camera.transform().SetParent(&avatar.transform(), false);
+        camera.transform().SetLocalPosition(kCameraOffset);
+        camera.AddComponent<render::Camera>();
     }
     return avatar;
 }

@@ -52,6 +52,9 @@ BoardLayout ReadLayout(const std::string& text) {
     return l;
 }
 
+// The score stands above the board's top edge, in front of it.
+constexpr engine::Vector3 kScoreTextPosition{0, 8.8f, -0.5f};
+
 void BuildBoard(engine::GameObject& o, const BoardLayout& l) {
     o.SetTag(std::string(puzzle::kPuzzleTag));
     o.SetLayer(puzzle::kPuzzleLayer);
@@ -68,7 +71,9 @@ void BuildBoard(engine::GameObject& o, const BoardLayout& l) {
     engine::GameObject& drop = child("DropPosition");
     drop.transform().SetLocalPosition(l.dropPosition);
     board.dropPosition = &drop.transform();
-    board.scoreText = &child("ScoreText").AddComponent<Text3D>();
+    engine::GameObject& score = child("ScoreText");
+    score.transform().SetLocalPosition(kScoreTextPosition);
+    board.scoreText = &score.AddComponent<Text3D>();
     board.puzzlePositions = l.puzzlePositions;
     board.selectorWait = l.selectorWait;
     board.popperSpeed = l.popperSpeed;

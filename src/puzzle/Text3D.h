@@ -1,11 +1,6 @@
 #pragma once
-// Stand-in for 3D text in the room (a board's score): the text and whether it shows.
+// 3D text in the room (a board's score): the text, its size and colour, drawn where a window exists.
 
-#include <engine/Component.h>
+#include <render/TextMesh.h>
 
-#include <string>
-
-class Text3D : public engine::Component {
-  public:
-    std::string text;
-};
+class Text3D : public render::TextMesh {};

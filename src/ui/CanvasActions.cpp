@@ -14,6 +14,7 @@
 #include <engine/World.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkSceneManager.h>
+#include <render/Camera.h>
 
 #include <algorithm>
 #include <exception>
@@ -46,7 +47,18 @@ void CanvasActions::Awake() {
 }
 
 void CanvasActions::Start() {
-    // The camera is copied from the controller here once the controller carries one.
+    // The avatar's camera (the controller's, under the same avatar) is the one the mask edits from now on;
+    // the controller's peek toggles it too.
+    mainCamera.Attach(gameObject().GetComponentInChildren<render::Camera>(true));
+    if (puzzlerController) {
+        cullingLayers_ =
+            puzzlerController->cullingLayerChanged.Subscribe([this](const std::string& layer, bool on) {
+                if (on)
+                    mainCamera.Add(layer);
+                else
+                    mainCamera.Remove(layer);
+            });
+    }
     EnableCanvasActions();
 }
 
@@ -112,10 +124,17 @@ void CanvasActions::OpenPauseMenu() {
     auto* manager = net::NetworkManager::Of(world());
     if (manager && manager->IsHost())
         world().time().timeScale = 0;
+    // A peek in progress ends here: its release would come while paused, which the controller ignores,
+    // and the held piece would stay unmovable behind the menu.
+    if (puzzlerController && puzzlerController->peakEnabled) {
+        puzzlerController->peakEnabled = false;
+        mainCamera.Remove(ui::kLayerPuzzlePeek);
+    }
     auto& cursor = Korvel::Cursor();
     wasCursorVisible = cursor.visible;
-    cursor.visible = false;
     AskCursorLock(Korvel::CursorLockMode::Confined);
+    // The menu is worked with the pointer, whatever the cursor-lock setting makes of the confinement.
+    cursor.visible = true;
     GameManager::gameState() = GameStates::Paused;
     if (ActiveScene(world()) == kSceneMenu)
         ShowCanvas(Canvases::MENU);

@@ -33,7 +33,7 @@ class CanvasActions : public net::NetworkComponent {
     ui::Text canvasActionNotes;
     ui::Text canvasScorePlayer;
     ui::Text canvasScoreHighest;
-    // The avatar's camera; there is no camera object yet, so the canvas keeps its culling mask.
+    // The avatar's camera by its culling mask, attached at start.
     ui::CameraMask mainCamera;
     PuzzlerController* puzzlerController = nullptr;
     bool wasCursorVisible = false;
@@ -69,4 +69,5 @@ class CanvasActions : public net::NetworkComponent {
     void LeaveServer();
 
     engine::Subscription sceneEvents_;
+    engine::Subscription cullingLayers_;
 };

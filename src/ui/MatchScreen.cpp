@@ -1,5 +1,6 @@
 #include "ui/MatchScreen.h"
 
+#include "core/PauseRequest.h"
 #include "player/Puzzlers.h"
 #include "puzzle/MatchEvents.h"
 #include "ui/CanvasActions.h"
@@ -75,6 +76,11 @@ void InstallMatchScreen(engine::World& world) {
         if (CanvasActions* canvas = LocalCanvas(*w))
             canvas->canvasSettingsButton.Show();
     });
+    world.Local<PauseRequest>().open = [w] {
+        CanvasActions* canvas = LocalCanvas(*w);
+        if (canvas && !canvas->PauseMenu.shown)
+            canvas->OpenPauseMenu();
+    };
 }
 
 CanvasActions* LocalCanvas(engine::World& world) {

@@ -4,6 +4,9 @@
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
 #include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+#include <render/Image.h>
 
 #include <gtest/gtest.h>
 
@@ -13,10 +16,14 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,11 +67,14 @@ class EnetMatch : public ::testing::Test {
         server = std::make_unique<ChildProcess>(kPuzzler, args);
         ASSERT_FALSE(server->Wait(1s).has_value()) << server->Stderr();
     }
-    ChildProcess& StartBot(const std::string& reaction) {
+    // A bot without a window, unless it is to be watched.
+    ChildProcess& StartBot(const std::string& reaction, bool windowed = false) {
         auto args = Common(dir / ("bot-" + std::to_string(bots.size())));
         args.insert(args.end(),
                     {"--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + std::to_string(port),
                      "--role", "Client", "--bot", "--bot-reaction", reaction});
+        if (!windowed)
+            args.push_back("--headless");
         bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
         return *bots.back();
     }
@@ -110,6 +120,80 @@ TEST_F(EnetMatch, TwoBotsFinishAThreeSeatBattleWhenTheThirdIsKilledMidMatch) {
     const std::string log = server->Stderr();
     EXPECT_LT(log.find("3 has disconnected"), log.find("1 has disconnected")) << "the third left mid-match";
     EXPECT_TRUE(server->Running()) << "the server goes on after the match";
+}
+
+// What a person would call a picture of the game: many colours, none of them covering most of it.
+struct PictureSummary {
+    std::size_t colours = 0;  // distinct colours at 4 bits a channel
+    double largestShare = 1;  // of the pixels, the most common colour's share
+};
+
+PictureSummary Summarise(const render::Image& image) {
+    std::map<int, std::size_t> counts;
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const auto* p = &image.pixels[i * render::Image::kChannels];
+        ++counts[(p[0] >> 4) << 8 | (p[1] >> 4) << 4 | (p[2] >> 4)];
+    }
+    std::size_t largest = 0;
+    for (auto& [colour, n] : counts)
+        largest = std::max(largest, n);
+    return {counts.size(), pixels ? static_cast<double>(largest) / pixels : 1.0};
+}
+
+// The loudest sample of a file of signed 16-bit samples (the disk audio driver's output).
+int Peak(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int peak = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                 (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+        peak = std::max(peak, std::abs(static_cast<int>(s)));
+    }
+    return peak;
+}
+
+constexpr std::size_t kFewestColours = 24;
+constexpr double kMostOfThePicture = 0.5;
+constexpr int kAudible = 500;  // of 32767
+constexpr auto kPlayBeforeTheShot = 10s;
+
+// One bot plays in a window on a virtual display, with the disk audio driver: the screenshot taken
+// while pieces move shows the game, it is kept beside the build for a person to look at, and the
+// match's sound reached the device.
+TEST_F(EnetMatch, AWatchedBotMatchIsDrawnInItsWindowAndHeard) {
+    testing_support::XvfbDisplay display(true);
+    ASSERT_FALSE(display.display().empty()) << display.stderr();
+    ASSERT_NO_FATAL_FAILURE(StartServer("enet-watched", 2));
+    const auto sound = dir / "sound.raw";
+    const auto shot = dir / "match.png";
+    // The children read these; a GL driver's allocations outlive its program, so the watched bot runs
+    // without leak checking.
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", sound.c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    StartBot(kBots[0].first);
+    ChildProcess& watched = StartBot(kBots[1].first, true);
+    ASSERT_TRUE(watched.WaitForOutput("has connected to the server", 30s)) << watched.Stderr();
+    std::this_thread::sleep_for(kPlayBeforeTheShot);
+    auto grab =
+        RunProgram("/usr/bin/import", {"-display", display.display(), "-window", "root", shot.string()});
+    ASSERT_EQ(grab.status, 0) << grab.err;
+
+    std::ifstream in(shot, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const render::Image picture = render::DecodeImage(bytes);
+    const PictureSummary summary = Summarise(picture);
+    EXPECT_GE(summary.colours, kFewestColours);
+    EXPECT_LT(summary.largestShare, kMostOfThePicture);
+    const auto kept = std::filesystem::path(PUZZLER_BINARY_DIR) / "screenshots";
+    std::filesystem::create_directories(kept);
+    std::filesystem::copy_file(shot, kept / "enet-watched-match.png",
+                               std::filesystem::copy_options::overwrite_existing);
+
+    ExpectResults({kBots[0].second, kBots[1].second});
+    EXPECT_GT(Peak(sound), kAudible) << "the placements of the match were heard";
 }
 
 }  // namespace

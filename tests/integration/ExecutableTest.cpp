@@ -291,8 +291,8 @@ TEST_F(Executable, EachStartUpMistakeOfANewOperatorGetsItsOwnLineAndStatus) {
     const std::string noServer = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
     // The bots' solo matches: the quickest pace, on their own ports.
     auto soloBot = [&](const std::string& port, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"--role", "Host",  "--bot",           "--bot-reaction",
-                                         "0",      "--set", "hostPort=" + port};
+        std::vector<std::string> args = {"--role",         "Host", "--headless", "--bot",
+                                         "--bot-reaction", "0",    "--set",      "hostPort=" + port};
         args.insert(args.end(), extra.begin(), extra.end());
         return with(args);
     };
@@ -434,7 +434,8 @@ TEST_F(Executable, EachStartUpMistakeOfANewOperatorGetsItsOwnLineAndStatus) {
          {},
          true},
         {"a --bot client with no server",
-         with({"--role", "Client", "--bot", "--set", "lobbyPort=" + noServer, "--set", "connectTimeout=1"}),
+         with({"--role", "Client", "--headless", "--bot", "--set", "lobbyPort=" + noServer, "--set",
+               "connectTimeout=1"}),
          "No connection to the server at 127.0.0.1 UDP port " + noServer + " within 1 s",
          3,
          {},
@@ -529,13 +530,13 @@ class ExecutableWithServer : public Executable {
     std::vector<std::string> Bot(const std::string& key) {
         const auto botDir = dir / "bot";
         std::filesystem::create_directories(botDir);
-        return {"--data-dir", botDir.string(),
-                "--set",      "clientAccessKey=" + key,
-                "--set",      "lobbyPort=" + port,
-                "--set",      "peerTimeout=2",
-                "--role",     "Client",
-                "--bot",      "--bot-reaction",
-                "2"};
+        return {"--data-dir",     botDir.string(),
+                "--set",          "clientAccessKey=" + key,
+                "--set",          "lobbyPort=" + port,
+                "--set",          "peerTimeout=2",
+                "--role",         "Client",
+                "--headless",     "--bot",
+                "--bot-reaction", "2"};
     }
     const std::string port = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
     std::unique_ptr<ChildProcess> server;

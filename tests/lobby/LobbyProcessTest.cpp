@@ -134,8 +134,8 @@ class LobbyProcesses : public ::testing::Test {
         const std::string data = (dir / ("bot-" + std::to_string(bots.size()))).string();
         bots.push_back(std::make_unique<ChildProcess>(
             kPuzzler, std::vector<std::string>{"--settings", (dir / "settings.json").string(), "--data-dir",
-                                               data, "--role", "Client", "--bot", "--bot-reaction", reaction,
-                                               "-mode", "BATTLE"}));
+                                               data, "--role", "Client", "--headless", "--bot",
+                                               "--bot-reaction", reaction, "-mode", "BATTLE"}));
         return *bots.back();
     }
     json Status() const {

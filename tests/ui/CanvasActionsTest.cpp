@@ -4,11 +4,14 @@
 #include "core/Cursor.h"
 #include "core/GameManager.h"
 #include "player/PuzzlerController.h"
+#include "puzzle/PuzzleLayers.h"
 #include "ui/AvatarCanvas.h"
 #include "ui/CanvasActions.h"
 #include "ui/Menu.h"
 #include "ui/MenuOptions.h"
 #include "ui/SceneFader.h"
+
+#include <render/Camera.h>
 
 #include <engine/World.h>
 #include <net/NetworkObject.h>
@@ -84,7 +87,7 @@ TEST(CanvasActionsPause, StopsTimeOnlyInAHostAndClosingRestoresTimeCursorAndBoar
         EXPECT_TRUE(canvas.PauseMenu.shown);
         EXPECT_FALSE(canvas.canvasActionText.shown);
         EXPECT_FALSE(canvas.canvasActionNotes.shown);
-        EXPECT_FALSE(Korvel::Cursor().visible);
+        EXPECT_TRUE(Korvel::Cursor().visible) << "the pause menu is worked with the pointer";
         EXPECT_EQ(Korvel::GameManager::gameState(), GameStates::Paused);
         for (const auto& layer : boardLayers)
             EXPECT_FALSE(canvas.mainCamera.Shows(layer)) << layer;
@@ -152,7 +155,9 @@ TEST(CanvasActionsLeave, AClientFadesOutAndShutsItsNetworkDown) {
             w.time().timeScale = 0;
             (s.canvas->*c.leave)();
         }
-        EXPECT_TRUE(s.h.Until([&] { return !s.h.clientNet(0).IsConnectedClient(); }, 1));
+        // Each fade to black takes SceneFader::kFadeSeconds before the network goes down.
+        EXPECT_TRUE(s.h.Until([&] { return !s.h.clientNet(0).IsConnectedClient(); },
+                              2 * SceneFader::kFadeSeconds + 1));
         engine::World::Scope scope(w);
         EXPECT_TRUE(SceneFader::Current().faded);
         EXPECT_EQ(w.time().timeScale, 1.0f);
@@ -224,6 +229,30 @@ TEST_F(LocalCanvas, ContinueStoresAChangedSpeedAndPeekSwapsTheMovableLayer) {
     EXPECT_FALSE(canvas->mainCamera.Shows(ui::kLayerPuzzlePeek));
     EXPECT_TRUE(canvas->mainCamera.Shows(ui::kLayerMovable));
     EXPECT_EQ(Korvel::GameManager::gameState(), GameStates::Playing);
+}
+
+// The mask edits the avatar's own camera, by layer name: the bits the renderer reads.
+TEST_F(LocalCanvas, PauseEndsAPeekAndHidesTheBoardLayersOnTheAvatarsCamera) {
+    auto& eye = world.CreateObject("Main Camera");
+    eye.transform().SetParent(&controller->transform(), false);
+    auto& camera = eye.AddComponent<render::Camera>();
+    world.Tick();
+    ASSERT_EQ(canvas->mainCamera.camera, &camera);
+    EXPECT_FALSE(camera.Shows(puzzle::kPuzzlePeekLayer)) << "no peek until asked for";
+
+    controller->SetPeak(true);
+    EXPECT_TRUE(camera.Shows(puzzle::kPuzzlePeekLayer));
+    canvas->OpenPauseMenu();
+    EXPECT_FALSE(controller->peakEnabled) << "the release would come while paused and be ignored";
+    EXPECT_FALSE(camera.Shows(puzzle::kPuzzlePeekLayer));
+    for (int layer :
+         {puzzle::kPuzzleLayer, puzzle::kPuzzlePieceLayer, puzzle::kPuzzleShellLayer, puzzle::kMovableLayer})
+        EXPECT_FALSE(camera.Shows(layer)) << layer;
+    EXPECT_TRUE(camera.Shows(0)) << "the room stays";
+    canvas->ContinueGame();
+    EXPECT_TRUE(camera.Shows(puzzle::kPuzzlePieceLayer));
+    EXPECT_TRUE(camera.Shows(puzzle::kPuzzleBoxContainerLayer));
+    EXPECT_FALSE(canvas->mainCamera.Shows("No Such Layer"));
 }
 
 }  // namespace

@@ -35,12 +35,20 @@ class WorldService {
     virtual void LateUpdate() {}         // after components: send, flush
 };
 
+// How the pointer is held: free, locked to the window centre (relative motion only), or kept inside it.
+enum class CursorLockMode { None = 0, Locked = 1, Confined = 2 };
+
+// The one pointer state of a process: game code writes it, a window applies it each frame.
+struct CursorState {
+    CursorLockMode lockState = CursorLockMode::None;
+    bool visible = true;
+};
+
 // What the process shows of itself to the platform: frame cap, focus, cursor, screen sleep, quit.
 struct Application {
     int targetFrameRate = -1;  // frames per second; -1 is uncapped
     bool screenNeverSleeps = false;
-    bool cursorLocked = false;
-    bool cursorVisible = true;
+    CursorState cursor;
     bool focused = true;
     std::vector<std::string> commandLine;  // the arguments after the program name
     Event<bool> focusChanged;
