@@ -70,15 +70,17 @@ bool Action::enabled() const {
 
 engine::Subscription Action::Subscribe(Phase phase, Handler handler) {
     auto& event = phase == Phase::Started ? started_ : phase == Phase::Performed ? performed_ : canceled_;
-    std::string name = def_->name;
-    return event.Subscribe([name, handler = std::move(handler)](const CallbackContext& context) {
+    // The event copies its callback for each call: one shared pointer is cheap to copy, a handler may not be.
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    return event.Subscribe([shared](const CallbackContext& context) {
         try {
-            handler(context);
+            (*shared)(context);
         } catch (const std::exception& e) {
-            engine::log::Error("input: a handler of \"{}\" ({}) threw: {}", name, ToString(context.phase()),
-                               e.what());
+            engine::log::Error("input: a handler of \"{}\" ({}) threw: {}", context.action().name(),
+                               ToString(context.phase()), e.what());
         } catch (...) {
-            engine::log::Error("input: a handler of \"{}\" ({}) threw", name, ToString(context.phase()));
+            engine::log::Error("input: a handler of \"{}\" ({}) threw", context.action().name(),
+                               ToString(context.phase()));
         }
     });
 }
@@ -235,10 +237,19 @@ void ActionSet::Resolve() {
             state.parsed = ParseControlPath(state.path);
             if (!state.parsed)
                 continue;
+            const ControlPath& path = *state.parsed;
             for (Device* d : devices) {
+                if (!path.layout.empty() && !LayoutIsA(d->layout(), path.layout))
+                    continue;
+                if (!path.deviceUsage.empty() && !NamesEqual(path.deviceUsage, d->usage()))
+                    continue;
+                if (path.controlUsage.empty()) {
+                    if (Control* c = d->Find(path.control); c && Fits(def.need, c->type()))
+                        state.controls.push_back(c);
+                    continue;
+                }
                 for (auto& c : d->controls()) {
-                    if (PathMatches(*state.parsed, d->layout(), d->usage(), *c.def) &&
-                        Fits(def.need, c.type()))
+                    if (PathMatches(path, d->layout(), d->usage(), *c.def) && Fits(def.need, c.type()))
                         state.controls.push_back(&c);
                 }
             }

@@ -220,6 +220,11 @@ void InputSystem::AddDelta(Control& control, float x, float y) {
 }
 
 void InputSystem::Update() {
+    if (pendingPointer_) {
+        InputValue position = *pendingPointer_;
+        pendingPointer_.reset();
+        SetControl(*mouse().Find("position"), position);
+    }
     auto sticks = std::move(pendingSticks_);
     pendingSticks_.clear();
     for (auto& [key, xy] : sticks) {
@@ -256,6 +261,7 @@ void InputSystem::FocusLost() {
     }
     primaryFinger_ = -1;
     pendingSticks_.clear();
+    pendingPointer_.reset();
     ++dispatching_;
     for (size_t i = 0; i < sets_.size(); ++i) {
         if (sets_[i])
@@ -318,10 +324,10 @@ void InputSystem::Feed(const SDL_Event& e) {
             if (e.motion.which == SDL_TOUCH_MOUSEID)
                 return;
             EnsureScreenSize(e.motion.windowID);
-            Device& m = mouse();
-            SetControl(*m.Find("position"),
-                       InputValue::Vec2(float(e.motion.x), float(height_ - 1 - e.motion.y)));
-            AddDelta(*m.Find("delta"), float(e.motion.xrel), float(-e.motion.yrel));
+            // The pointer takes the frame's last position at its end: what hears it (a hover ray) runs
+            // once a frame, however fast the mouse reports.
+            pendingPointer_ = InputValue::Vec2(float(e.motion.x), float(height_ - 1 - e.motion.y));
+            AddDelta(*mouse().Find("delta"), float(e.motion.xrel), float(-e.motion.yrel));
             return;
         }
         case SDL_MOUSEBUTTONDOWN:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ class InputSystem {
     // One SDL event: keys by scancode (repeats ignored), mouse (events SDL makes from touches dropped),
     // game controllers (added and removed as they are plugged), fingers, window focus and size.
     void Feed(const SDL_Event& event);
-    // Ends the frame's events: sticks take the position of both their axes, delta controls (mouse and touch
-    // delta, scroll) report their sums, or return to zero after a frame with motion.
+    // Ends the frame's events: the mouse and the sticks take their last position, delta controls (mouse and
+    // touch delta, scroll) report their sums, or return to zero after a frame with motion.
     void Update();
 
     // Window size in pixels, for screen positions with y growing up.
@@ -91,7 +92,9 @@ class InputSystem {
     std::vector<int> keyControl_;                // control index of the keyboard per scancode, -1 for none
     std::map<int, int> gamepadByInstance_;       // SDL joystick instance id -> device id
     std::map<int, void*> controllerByInstance_;  // SDL joystick instance id -> SDL_GameController
-    std::map<std::pair<int, std::string>, std::pair<float, float>> pendingSticks_;  // (device, stick) -> x, y
+    std::map<std::pair<int, std::string>, std::pair<float, float>> pendingSticks_;
+    std::optional<InputValue>
+        pendingPointer_;  // the mouse position of this frame's last motion  // (device, stick) -> x, y
     std::map<long long, int> touchscreenById_;  // SDL touch id -> device id
     long long primaryFinger_ = -1;
     bool overridesLoaded_ = false;
