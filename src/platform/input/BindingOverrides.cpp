@@ -65,8 +65,13 @@ void BindingOverrides::Load(const ActionAsset& asset) {
     aside += ".damaged";
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
-    std::fprintf(stderr, "puzzler: remapped bindings in %s not applied (%s); the file is kept as %s\n",
-                 file_.string().c_str(), why.c_str(), aside.string().c_str());
+    if (ec)
+        std::fprintf(stderr,
+                     "puzzler: remapped bindings in %s not applied (%s); it could not be kept as %s: %s\n",
+                     file_.string().c_str(), why.c_str(), aside.string().c_str(), ec.message().c_str());
+    else
+        std::fprintf(stderr, "puzzler: remapped bindings in %s not applied (%s); the file is kept as %s\n",
+                     file_.string().c_str(), why.c_str(), aside.string().c_str());
 }
 
 const std::string* BindingOverrides::Find(std::string_view bindingId) const {

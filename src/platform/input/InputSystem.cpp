@@ -436,6 +436,9 @@ void InputSystem::Feed(const SDL_Event& e) {
 
 void InputSystem::Touch(const SDL_Event& e) {
     const SDL_TouchFingerEvent& f = e.tfinger;
+    // SDL's touches made from the mouse: the mouse reports itself.
+    if (f.touchId == SDL_MOUSE_TOUCHID)
+        return;
     auto it = touchscreenById_.find(f.touchId);
     if (it == touchscreenById_.end())
         it = touchscreenById_.emplace(f.touchId, AddDevice("Touchscreen", {}, "touchscreen").id()).first;

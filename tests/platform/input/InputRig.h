@@ -69,10 +69,11 @@ inline SDL_Event Wheel(float x, float y, Uint32 which = 0) {
     e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     return e;
 }
-inline SDL_Event Finger(Uint32 type, float x, float y, float dx = 0, float dy = 0, SDL_FingerID finger = 1) {
+inline SDL_Event Finger(Uint32 type, float x, float y, float dx = 0, float dy = 0, SDL_FingerID finger = 1,
+                        SDL_TouchID touch = 7) {
     SDL_Event e{};
     e.type = type;
-    e.tfinger.touchId = 7;
+    e.tfinger.touchId = touch;
     e.tfinger.fingerId = finger;
     e.tfinger.x = x, e.tfinger.y = y, e.tfinger.dx = dx, e.tfinger.dy = dy;
     e.tfinger.pressure = 1;
