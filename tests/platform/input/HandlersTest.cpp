@@ -68,6 +68,17 @@ TEST(Handlers, DisableCancelsAndEnableTakesHeldValuesNotHeldButtons) {
                               "move performed (0.7071,0.7071) <Keyboard>/w"}));
 }
 
+TEST(Handlers, AMaskThatLeavesTheDrivingBindingOutCancelsIt) {
+    Rig rig({"move"});
+    rig.Run({Key(SDL_SCANCODE_W, true)});
+    rig.log.clear();
+    rig.controls.SetBindingMask("Gamepad");
+    EXPECT_EQ(rig.log, Lines{"move canceled (0,0) <Keyboard>/w"});
+    rig.log.clear();
+    rig.controls.SetBindingMask(std::nullopt);  // the key still held counts again
+    EXPECT_EQ(rig.log, (Lines{"move started (0,1) <Keyboard>/w", "move performed (0,1) <Keyboard>/w"}));
+}
+
 TEST(Handlers, ReadValueGivesTheTypeOfTheControl) {
     Rig rig;
     std::vector<std::string> read;
