@@ -1,6 +1,7 @@
 // puzzler: one executable for every role of the game, plus the operators' commands.
 
 #include "app/ChainCommand.h"
+#include "app/InputCommand.h"
 #include "app/Roles.h"
 
 #include "backend/SecurityManager.h"
@@ -162,6 +163,17 @@ int main(int argc, char** argv) {
         "Exit status: 0 answered (mint, withdraw: mined), 1 no answer, refused, failed or dropped,\n"
         "2 bad arguments or key file.");
     chainCmd->allow_extras();
+    std::vector<std::string> inputArgs;
+    auto* inputCmd = cli.add_subcommand(
+        "input",
+        "the player's input bindings in the data folder:\n"
+        "  bindings (a JSON line each), bind N|ID PATH, unbind N|ID, reset, asset (the embedded actions),\n"
+        "  monitor");
+    inputCmd->add_option("arguments", inputArgs, "the operation and its arguments");
+    inputCmd->footer(
+        "N is the binding's number in the actions asset, ID its id; PATH is like <Keyboard>/e.\n"
+        "Exit status: 0 done, 1 the bindings file could not be written, 2 bad usage or a refused binding.");
+    inputCmd->allow_extras();
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
@@ -204,6 +216,11 @@ int main(int argc, char** argv) {
         worldOptions.dataDir = dataDir;
     engine::World world(std::move(worldOptions));
     engine::World::Scope scope(world);
+    if (*inputCmd) {
+        for (auto& extra : inputCmd->remaining())
+            inputArgs.push_back(extra);
+        return RunInputCommand(world.dataDir(), inputArgs);
+    }
 
     std::optional<StartupObject> startup;
     try {
