@@ -143,7 +143,18 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
         return;
     auto server = std::make_unique<backend_server::BackendServer>();
     try {
-        server->Start({kEmbeddedBackendHost, kAnyFreePort, world.resourceRoot() / kBackendDataFolder});
+        backend_server::BackendOptions backend;
+        backend.host = kEmbeddedBackendHost;
+        backend.port = kAnyFreePort;
+        backend.dataDir = world.resourceRoot() / kBackendDataFolder;
+        // Its accounts live in the player's data folder. It has neither a server credential nor a trusted
+        // peer: a player's own device never credits a balance.
+        backend.database = world.dataDir() / backend_server::kBackendDatabaseFile;
+        if (const SecurityManager* security = world.Shared<SecurityManager>()) {
+            backend.securityKey = security->key;
+            backend.securityIv = security->iv;
+        }
+        server->Start(backend);
     } catch (const backend_server::BackendError& e) {
         engine::log::Error("embedded back-end: {}", e.what());
         return;

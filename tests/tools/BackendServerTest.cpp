@@ -1,6 +1,7 @@
 // The back-end over real HTTP on loopback, serving the content that ships in data/backend.
 
 #include "BackendServer.h"
+#include "BackendSettings.h"
 #include "Catalog.h"
 
 #include "puzzle/CompressedConfiguration.h"
@@ -27,11 +28,22 @@ using backend_server::BackendServer;
 const fs::path kBackendData = fs::path(PUZZLER_SOURCE_DIR) / "data" / "backend";
 constexpr const char* kMatch = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
+// A back-end on any free loopback port with the shipped protection settings and its accounts in memory.
+backend_server::BackendOptions Options(const fs::path& dataDir, int port = 0) {
+    const auto protection = backend_server::ReadProtectionSettings(kBackendData.parent_path(), std::nullopt);
+    backend_server::BackendOptions options;
+    options.port = port;
+    options.dataDir = dataDir;
+    options.securityKey = protection.securityKey;
+    options.securityIv = protection.securityIv;
+    return options;
+}
+
 class Backend : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server = new BackendServer;
-        server->Start({"127.0.0.1", 0, kBackendData});
+        server->Start(Options(kBackendData));
     }
     static void TearDownTestSuite() {
         delete server;
@@ -169,14 +181,27 @@ class BackendStart : public ::testing::Test {
 
 TEST_F(BackendStart, MissingOrDamagedCatalogAndATakenPortAreClearErrors) {
     BackendServer server;
-    EXPECT_THROW(server.Start({"127.0.0.1", 0, dir}), backend_server::BackendError);
+    EXPECT_THROW(server.Start(Options(dir)), backend_server::BackendError);
     engine::WriteFileAtomically(dir / "catalog.json", R"({"puzzles": [{"uuid": "../x"}]})");
-    EXPECT_THROW(server.Start({"127.0.0.1", 0, dir}), backend_server::BackendError);
+    EXPECT_THROW(server.Start(Options(dir)), backend_server::BackendError);
+    EXPECT_FALSE(server.running());
+
+    // A protection key of the wrong length, an unusable database, half of the TLS pair.
+    auto noKey = Options(kBackendData);
+    noKey.securityKey = "short";
+    EXPECT_THROW(server.Start(noKey), backend_server::BackendError);
+    engine::WriteFileAtomically(dir / "not-a-database", std::string(4096, 'x'));
+    auto badDatabase = Options(kBackendData);
+    badDatabase.database = dir / "not-a-database";
+    EXPECT_THROW(server.Start(badDatabase), backend_server::BackendError);
+    auto halfTls = Options(kBackendData);
+    halfTls.tlsCertificate = dir / "cert.pem";
+    EXPECT_THROW(server.Start(halfTls), backend_server::BackendError);
     EXPECT_FALSE(server.running());
 
     BackendServer first, second;
-    first.Start({"127.0.0.1", 0, kBackendData});
-    EXPECT_THROW(second.Start({"127.0.0.1", first.port(), kBackendData}), backend_server::BackendError);
+    first.Start(Options(kBackendData));
+    EXPECT_THROW(second.Start(Options(kBackendData, first.port())), backend_server::BackendError);
     first.Stop();
     first.Stop();  // stopping twice is harmless
     EXPECT_FALSE(first.running());
