@@ -1,5 +1,6 @@
 #include "app/Roles.h"
 
+#include "backend/Oradel.h"
 #include "backend/SecurityManager.h"
 #include "core/NetLayerNetwork.h"
 #include "core/ObjectPool.h"
@@ -124,6 +125,7 @@ void RegisterScenes(engine::World& world) {
 constexpr SceneToLoad kBackendRoles[] = {SceneToLoad::Menu, SceneToLoad::Host, SceneToLoad::Server,
                                          SceneToLoad::Shop, SceneToLoad::Trainee};
 constexpr const char* kEmbeddedBackendHost = "127.0.0.1";
+constexpr const char* kOradelKeyFile = "oradel";  // after keyPath: the game server's back-end credential
 constexpr int kAnyFreePort = 0;
 constexpr const char* kBackendDataFolder = "backend";
 
@@ -161,6 +163,22 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
     }
     setup.oradelUrl = server->baseUrl();
     world.Local<EmbeddedBackend>().server = std::move(server);
+}
+
+// The back-end client of the process, on the start-up object. The game server and the shop server send the
+// game server's credential (key file keyPath + "oradel") with every POST; the back-end changes balances
+// and redemptions only for it.
+void AddBackendClient(engine::GameObject& object, SetupUI& setup) {
+    auto& oradel = object.AddComponent<Oradel>();
+    oradel.oradelUrl = setup.oradelUrl;
+    oradel.shopCache = setup.shopCache;
+    if (setup.sceneToLoad != SceneToLoad::Server && setup.sceneToLoad != SceneToLoad::Shop)
+        return;
+    if (!setup.ReadKeyFile(kOradelKeyFile, oradel.serverCredential) && setup.enableGLYX) {
+        engine::log::Error(
+            "no key file at {}{}: the back-end will refuse this server's rewards and redemptions",
+            setup.keyPath, kOradelKeyFile);
+    }
 }
 
 // A bot plays the local player's seat; only roles with a local player have one. It reports its result in
@@ -273,5 +291,6 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     if (options.bot)
         AddBot(world, setup, options);
     StartEmbeddedBackend(world, setup);
+    AddBackendClient(object, setup);
     return target;
 }
