@@ -27,6 +27,7 @@
 #include "BackendServer.h"
 
 #include <engine/Log.h>
+#include <http/Browser.h>
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
@@ -169,6 +170,7 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
 // game server's credential (key file keyPath + "oradel") with every POST; the back-end changes balances
 // and redemptions only for it.
 void AddBackendClient(engine::GameObject& object, SetupUI& setup) {
+    http::SetBrowserCommand(object.world(), setup.browserCommand);
     auto& oradel = object.AddComponent<Oradel>();
     oradel.oradelUrl = setup.oradelUrl;
     oradel.shopCache = setup.shopCache;
