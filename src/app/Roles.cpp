@@ -18,6 +18,7 @@
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
+#include "puzzle/WebMaster.h"
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -54,11 +55,16 @@ void RegisterTemplates(engine::World& world) {
     RegisterPuzzleTemplates(world);
 }
 
+bool HasEmbeddedBackend(engine::World& world);
+
 // The manager objects of a game scene: the level manager and the object pool of its templates.
 void BuildGameScene(engine::World& w) {
     auto& levels = w.CreateObject("LevelManager");
     levels.AddComponent<net::NetworkObject>();
     auto& levelManager = levels.AddComponent<LevelManager>();
+    // The game data loader: the server fetches each match's configuration, every peer its boards' pictures.
+    levels.AddComponent<WebMaster>();
+    levelManager.backendIsEmbedded = HasEmbeddedBackend(w);
     levels.AddComponent<SceneEventDetection>();
     levelManager.agentSettings.assign(kAgentSeats, AgentSettings{});
     if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
@@ -134,6 +140,10 @@ constexpr const char* kBackendDataFolder = "backend";
 struct EmbeddedBackend {
     std::unique_ptr<backend_server::BackendServer> server;
 };
+
+bool HasEmbeddedBackend(engine::World& world) {
+    return world.Local<EmbeddedBackend>().server != nullptr;
+}
 
 bool UsesBackend(SceneToLoad role) {
     return std::find(std::begin(kBackendRoles), std::end(kBackendRoles), role) != std::end(kBackendRoles);
