@@ -1,5 +1,6 @@
 // puzzler: one executable for every role of the game, plus the operators' commands.
 
+#include "app/BackendCommand.h"
 #include "app/ChainCommand.h"
 #include "app/Roles.h"
 
@@ -161,6 +162,16 @@ int main(int argc, char** argv) {
         "Exit status: 0 answered (mint, withdraw: mined), 1 no answer, refused, failed or dropped,\n"
         "2 bad arguments or key file.");
     chainCmd->allow_extras();
+    std::vector<std::string> backendArgs;
+    auto* backendCmd = cli.add_subcommand(
+        "backend",
+        "back-end requests with the configured oradelUrl and key (and key file keyPath + \"oradel\"):\n"
+        "  request ACTION [NAME=VALUE]...  posts one \"block\" request and prints the answer's record");
+    backendCmd->add_option("arguments", backendArgs, "request, the action and the record's members");
+    backendCmd->footer(
+        "Example: puzzler --set oradelUrl=http://127.0.0.1:8080/ backend request balance address=0x...\n"
+        "Exit status: 0 answered, 1 no usable answer (refused, unreachable), 2 bad arguments or key file.");
+    backendCmd->allow_extras();
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
@@ -219,6 +230,11 @@ int main(int argc, char** argv) {
         for (auto& extra : chainCmd->remaining())
             chainArgs.push_back(extra);
         return RunChainCommand(world, startup->setup, chainArgs);
+    }
+    if (*backendCmd) {
+        for (auto& extra : backendCmd->remaining())
+            backendArgs.push_back(extra);
+        return RunBackendCommand(world, startup->setup, backendArgs);
     }
     if (*settingsCmd) {
         SettingsTarget target{startup->setup, startup->security};

@@ -191,7 +191,10 @@ struct BackendServer::Impl {
             if (res.status >= kStatusLogsAsError) {
                 engine::log::Error("backend-server: {} {} {}", req.method, req.path, res.status);
             } else if (res.status >= kStatusLogsAsWarning) {
-                engine::log::Warn("backend-server: {} {} {} {}", req.method, req.path, res.status, res.body);
+                // The refusal is plain text; by now it may be compressed for the client, then it is left out.
+                const bool plain = res.get_header_value("Content-Encoding").empty();
+                engine::log::Warn("backend-server: {} {} {} {} ({})", req.method, req.path, res.status,
+                                  plain ? res.body : std::string("compressed"), req.remote_addr);
             } else {
                 engine::log::Info("backend-server: {} {} {}", req.method, req.path, res.status);
             }
