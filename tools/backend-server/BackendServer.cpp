@@ -35,6 +35,10 @@ constexpr int kReadyPolls = 5000;
 constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr int kStatusPayloadTooLarge = 413;
 constexpr const char* kMemoryDatabase = ":memory:";
+constexpr size_t kWorkerThreads = 64;
+constexpr int kListenBacklog = 256;
+constexpr size_t kKeepAliveRequests = 1000;
+constexpr time_t kKeepAliveSeconds = 2;  // above the sign-in's one poll a second
 
 // A Host header that can be put into an address as it stands: a name or address and a port, no more.
 bool IsPlainHost(const std::string& host) {
@@ -101,6 +105,7 @@ struct BackendServer::Impl {
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<BlockHandler> block;
     std::string scheme = "http";
+    socket_t listenSocket = INVALID_SOCKET;
     std::string host;
     int port = 0;
     bool running = false;
@@ -120,9 +125,18 @@ struct BackendServer::Impl {
         // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
         // back-end share the port silently instead of failing to start.
         server().set_payload_max_length(kMaxBodyBytes);
-        server().set_socket_options([](socket_t sock) {
+        // Answers are small: without this, a client's delayed acknowledgement holds each one back ~40 ms.
+        server().set_tcp_nodelay(true);
+        // A connection holds a worker while it is kept alive, so idle game clients (one connection each)
+        // must not outnumber the workers for long: more workers than the library's default, and a short
+        // keep-alive, after which a client simply connects again.
+        server().new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        server().set_keep_alive_timeout(kKeepAliveSeconds);
+        server().set_keep_alive_max_count(kKeepAliveRequests);
+        server().set_socket_options([this](socket_t sock) {
             int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+            listenSocket = sock;
         });
         events["puzzle.json"] = [this](const BackendRequest& r) {
             return gameData->PuzzleJson(r, BaseUrlFor(r));
@@ -285,6 +299,10 @@ void BackendServer::Start(const BackendOptions& options) {
     if (port <= 0) {
         throw BackendError("cannot listen on " + options.host + ":" + std::to_string(options.port));
     }
+    // The library listens with a backlog of 5: a few dozen clients connecting at once would see their
+    // connections dropped and retried a second later. Listening again only enlarges the queue.
+    if (impl_->listenSocket != INVALID_SOCKET)
+        ::listen(impl_->listenSocket, kListenBacklog);
     impl_->port = port;
     impl_->running = true;
     impl_->thread = std::thread([impl = impl_.get()] { impl->server().listen_after_bind(); });
