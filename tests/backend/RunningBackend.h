@@ -49,6 +49,7 @@ class RunningBackend {
     struct Options {
         bool serverKey = true;  // --server-key with kServerCredential
         std::vector<std::string> trustedHosts;
+        std::vector<std::string> extraArgs;
     };
 
     explicit RunningBackend(Options options) : RunningBackend(options, FreshTempDir("backend")) {}
@@ -67,6 +68,7 @@ class RunningBackend {
         }
         for (const auto& host : options.trustedHosts)
             args.insert(args.end(), {"--trusted-host", host});
+        args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
         process_ = std::make_unique<ChildProcess>(
             kBackendProgram, args, std::vector<std::string>{"PUZZLER_DATA=" + kSourceData.string()});
         if (!process_->WaitForOutput("listening at", std::chrono::seconds(20)))

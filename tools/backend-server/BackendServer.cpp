@@ -151,6 +151,12 @@ struct BackendServer::Impl {
                 return block->Post(r);
             return pages->Page("operation.html");
         };
+        events["block.operation"] = [this](const BackendRequest& r) {
+            if (!block)
+                return BackendResponse::Text(kStatusServiceUnavailable,
+                                             "this back-end has no protection key");
+            return block->Operation(r);
+        };
         // The sign page keeps the message it shows; it posts the signature back as JSON.
         events["block.sign"] = [this](const BackendRequest& r) {
             if (!block)
@@ -262,8 +268,9 @@ void BackendServer::Start(const BackendOptions& options) {
     } catch (const StoreError& e) {
         throw BackendError(e.what());
     }
-    BlockSettings block{options.securityKey, options.securityIv, options.serverCredential,
-                        options.trustedHosts, options.now};
+    BlockSettings block{options.securityKey,  options.securityIv, options.serverCredential,
+                        options.trustedHosts, options.now,        options.rewardTokenContract,
+                        options.chainId};
     impl_->block.reset();
     if (protectedRequests)
         impl_->block = std::make_unique<BlockHandler>(impl_->catalog, *impl_->store, std::move(block));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct BackendOptions {
     // HTTPS when both are given (PEM files).
     std::filesystem::path tlsCertificate;
     std::filesystem::path tlsKey;
+    // What the wallet-operation page calls: the reward-token contract and the chain it must be on.
+    std::string rewardTokenContract;
+    std::optional<std::uint64_t> chainId;
     // The back-end's clock for timestamps and sign-in expiry; the system's when unset.
     std::function<std::chrono::system_clock::time_point()> now;
 };

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kDefaultSettings = "settings/default.json";
 
-void ApplyFile(const std::filesystem::path& file, ProtectionSettings& out) {
+nlohmann::json ReadSettingsFile(const std::filesystem::path& file) {
     std::optional<std::string> text;
     try {
         text = engine::ReadWholeFile(file);
@@ -25,6 +25,11 @@ void ApplyFile(const std::filesystem::path& file, ProtectionSettings& out) {
     nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
         throw BackendError("settings " + file.string() + " is not a JSON object of settings");
+    return doc;
+}
+
+void ApplyFile(const std::filesystem::path& file, ProtectionSettings& out) {
+    const nlohmann::json doc = ReadSettingsFile(file);
     for (auto [name, field] : {std::pair{"securityKey", &ProtectionSettings::securityKey},
                                std::pair{"securityIv", &ProtectionSettings::securityIv}}) {
         auto it = doc.find(name);
@@ -45,6 +50,24 @@ ProtectionSettings ReadProtectionSettings(const std::filesystem::path& resourceR
     if (file)
         ApplyFile(*file, out);
     return out;
+}
+
+std::string ReadRewardTokenContract(const std::filesystem::path& resourceRoot,
+                                    const std::optional<std::filesystem::path>& file) {
+    std::string contract;
+    for (const auto& f : {std::optional(resourceRoot / kDefaultSettings), file}) {
+        if (!f)
+            continue;
+        const nlohmann::json doc = ReadSettingsFile(*f);
+        auto it = doc.find("contractAddresses");
+        if (it == doc.end())
+            continue;
+        auto glyx = it->find("GLYX");
+        if (!it->is_object() || glyx == it->end() || !glyx->is_string())
+            throw BackendError("settings " + f->string() + ": contractAddresses.GLYX is not text");
+        contract = glyx->get<std::string>();
+    }
+    return contract;
 }
 
 std::string ReadServerCredential(const std::filesystem::path& file, const ProtectionSettings& protection) {

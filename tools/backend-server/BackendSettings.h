@@ -19,6 +19,11 @@ struct ProtectionSettings {
 ProtectionSettings ReadProtectionSettings(const std::filesystem::path& resourceRoot,
                                           const std::optional<std::filesystem::path>& file);
 
+// The reward-token contract that the wallet-operation page calls (contractAddresses.GLYX), read like
+// the protection settings; empty when none is configured.
+std::string ReadRewardTokenContract(const std::filesystem::path& resourceRoot,
+                                    const std::optional<std::filesystem::path>& file);
+
 // The credential in an encrypted key file (the game's key-file form: the AES text of the credential).
 // Throws BackendError naming the file, never its contents.
 std::string ReadServerCredential(const std::filesystem::path& file, const ProtectionSettings& protection);

@@ -1,5 +1,7 @@
 #include "BlockHandler.h"
 
+#include "OperationText.h"
+
 #include "backend/OradelPuzzleResponse.h"
 #include "backend/OradelWebResponse.h"
 #include "backend/PlayerData.h"
@@ -7,6 +9,7 @@
 
 #include <crypto/Errors.h>
 #include <engine/Log.h>
+#include <eth/Abi.h>
 #include <eth/Address.h>
 #include <eth/Errors.h>
 #include <eth/Keccak.h>
@@ -348,6 +351,75 @@ BackendResponse BlockHandler::StoreSignature(const BackendRequest& request) {
         return {kStatusConflict, "application/json; charset=utf-8", answer.dump()};
     engine::log::Info("backend-server: sign-in {} signed by {}", *transaction, signer);
     return BackendResponse::Json(answer.dump());
+}
+
+BackendResponse BlockHandler::Operation(const BackendRequest& request) {
+    auto encreq = request.Param("encreq");
+    if (!encreq)
+        return Bad("encreq is missing");
+    std::map<std::string, OperationValue> op;
+    try {
+        op = ParseOperationText(
+            SecurityManager::Decrypt(settings_.securityKey, settings_.securityIv, *encreq));
+    } catch (const crypto::Error&) {
+        return Bad("encreq does not decrypt with this deployment's key");
+    } catch (const OperationTextError& e) {
+        return Bad(std::string("encreq is not an operation: ") + e.what());
+    }
+    auto text = [&](const char* name) -> std::string {
+        auto it = op.find(name);
+        return it == op.end() || it->second.isList ? std::string() : it->second.text;
+    };
+    if (settings_.rewardTokenContract.empty() || !eth::IsAddress(settings_.rewardTokenContract))
+        return BackendResponse::Text(kStatusServiceUnavailable,
+                                     "this back-end knows no reward-token contract");
+    const std::string action = text("action");
+    const std::string type = text("type");
+    nlohmann::ordered_json answer;
+    nlohmann::ordered_json summary = nlohmann::ordered_json::array();
+    try {
+        if (action == "block.redeem" && type == "GLYX") {
+            const std::string spender = text("spender");
+            if (!eth::IsAddress(spender))
+                return Bad("the redemption names no receiver");
+            const eth::Uint256 amount = eth::ParseDecimal(text("amount"));
+            const eth::Uint256 transaction = eth::ParseDecimal(text("transaction"));
+            // The allowance was granted to the receiver, so the receiver's own account must send it.
+            answer["kind"] = "redeem";
+            answer["account"] = eth::NormalizeAddress(spender);
+            answer["to"] = eth::NormalizeAddress(settings_.rewardTokenContract);
+            answer["data"] = eth::ToHex(
+                eth::abi::EncodeCall("redeem(address,uint256,uint256)",
+                                     {eth::abi::Value::Address(spender), eth::abi::Value::Uint(amount),
+                                      eth::abi::Value::Uint(transaction)}));
+            answer["value"] = "0x0";
+            summary.push_back({{"label", "Tokens"}, {"value", eth::ToDecimal(amount) + " wei of GLYX"}});
+            summary.push_back({{"label", "Receiver"}, {"value", eth::NormalizeAddress(spender)}});
+        } else if (action == "block.purchase" && type == "GLYX") {
+            const eth::Uint256 quantity = eth::ParseDecimal(text("amount"));
+            if (quantity == 0)
+                return Bad("a purchase of no tokens");
+            // Paid at the contract's current price, which the page reads through the wallet first.
+            answer["kind"] = "purchase";
+            answer["account"] = nullptr;
+            answer["to"] = eth::NormalizeAddress(settings_.rewardTokenContract);
+            answer["data"] =
+                eth::ToHex(eth::abi::EncodeCall("purchase(uint256)", {eth::abi::Value::Uint(quantity)}));
+            answer["priceCall"] = eth::ToHex(eth::abi::EncodeCall("tokenPriceInWei()", {}));
+            answer["quantity"] = eth::ToDecimal(quantity);
+            summary.push_back({{"label", "Tokens"}, {"value", eth::ToDecimal(quantity) + " GLYX"}});
+            summary.push_back({{"label", "Receiver"}, {"value", "the account that pays"}});
+        } else {
+            return Bad("no operation of this back-end: " + action + " of " + type);
+        }
+    } catch (const eth::Error&) {
+        return Bad("the operation's numbers are not amounts");
+    }
+    answer["chainId"] = settings_.chainId
+                            ? nlohmann::ordered_json(eth::ToQuantity(eth::Uint256(*settings_.chainId)))
+                            : nullptr;
+    answer["summary"] = std::move(summary);
+    return BackendResponse::Json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace backend_server

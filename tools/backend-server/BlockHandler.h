@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,10 @@ struct BlockSettings {
     std::string securityIv;
     std::string serverCredential;           // the Bearer credential of the game server; empty: none
     std::vector<std::string> trustedHosts;  // TCP peer addresses taken as the game server
-    std::function<std::chrono::system_clock::time_point()>
-        now;  // the back-end's clock; the system's when unset
+    // The back-end's clock; the system's when unset.
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::string rewardTokenContract;       // the contract the wallet-operation page calls; empty: none
+    std::optional<std::uint64_t> chainId;  // the chain the wallet must be on; unset: not checked
 };
 
 // How long a sign-in's message and signature are kept.
@@ -41,6 +44,10 @@ class BlockHandler {
     BackendResponse SignPage(const BackendRequest& request);
     // POST index.cfm?event=block.sign with the JSON {transaction, address, signature}.
     BackendResponse StoreSignature(const BackendRequest& request);
+    // GET index.cfm?event=block.operation&encreq=...: the wallet-operation page's payload decrypted and
+    // turned into the transaction the wallet is to send, as JSON: what it does (for the page to show),
+    // the account and chain it needs, and the call (to, data, value, or the price to ask first).
+    BackendResponse Operation(const BackendRequest& request);
 
     std::chrono::system_clock::time_point Now() const;
 

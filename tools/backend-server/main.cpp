@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     app.add_option(
         "--trusted-host", options.trustedHosts,
         "TCP peer address taken as the game server (the connection's own, never a header); repeatable");
+    app.add_option("--chain-id", options.chainId, "the chain the wallet pages require (ganache: 1337)");
     app.add_option("--tls-cert", options.tlsCertificate, "PEM certificate: serve HTTPS (with --tls-key)");
     app.add_option("--tls-key", options.tlsKey, "PEM private key of the certificate");
     app.add_option("--log-level", level, "trace, debug, info, warn, error, critical or off")
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
             backend_server::ReadProtectionSettings(engine::DefaultResourceRoot(), settingsFile);
         options.securityKey = protection.securityKey;
         options.securityIv = protection.securityIv;
+        options.rewardTokenContract =
+            backend_server::ReadRewardTokenContract(engine::DefaultResourceRoot(), settingsFile);
         if (serverKeyFile)
             options.serverCredential = backend_server::ReadServerCredential(*serverKeyFile, protection);
         server.Start(options);
