@@ -1,7 +1,8 @@
-// libFuzzer target for the back-end's encrypted "block" posts: the input is the plaintext record a client
-// would encrypt (so the fuzzer reaches past the cipher), handed to the event handler over an in-memory
-// database, once as an untrusted caller and once as the game server. Every request is answered with 200,
-// 400 or 403, never a crash; an untrusted caller never changes a balance or a redemption.
+// libFuzzer target for the back-end's encrypted requests: the input is the plaintext a client would
+// encrypt (so the fuzzer reaches past the cipher), handed to the event handler over an in-memory
+// database, once as an untrusted caller and once as the game server, and to the wallet-operation page's
+// payload reader. Every request is answered with 200, 400 or 403, never a crash; an untrusted caller never
+// changes a balance or a redemption.
 
 #include "AccountStore.h"
 #include "BlockHandler.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr std::string_view kKey = "fuzz-key-fuzz-key-fuzz-key-fuzz!";
 constexpr std::string_view kIv = "fuzz-iv-fuzz-iv!";
 constexpr std::string_view kCredential = "fuzz-credential";
+constexpr std::string_view kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
 
 const content::Catalog& ShippedCatalog() {
     static const content::Catalog catalog = [] {
@@ -46,7 +48,13 @@ bool Expected(int status) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static backend_server::AccountStore store(":memory:");
     static backend_server::BlockHandler handler(ShippedCatalog(), store,
-                                                {std::string(kKey), std::string(kIv), std::string(kCredential), {}, {}});
+                                                {std::string(kKey),
+                                                 std::string(kIv),
+                                                 std::string(kCredential),
+                                                 {},
+                                                 {},
+                                                 std::string(kContract),
+                                                 1337});
     const std::string_view plain(reinterpret_cast<const char*>(data), size);
     backend_server::BackendRequest request;
     request.method = "POST";
@@ -62,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     request.authorization = "Bearer " + std::string(kCredential);
     if (!Expected(handler.Post(request).status))
+        std::abort();
+    request.method = "GET";
+    if (!Expected(handler.Operation(request).status))
         std::abort();
     return 0;
 }
