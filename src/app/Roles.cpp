@@ -134,6 +134,7 @@ constexpr SceneToLoad kBackendRoles[] = {SceneToLoad::Menu, SceneToLoad::Host, S
 constexpr const char* kEmbeddedBackendHost = "127.0.0.1";
 constexpr const char* kOradelKeyFile = "oradel";  // after keyPath: the game server's back-end credential
 constexpr int kAnyFreePort = 0;
+constexpr std::size_t kEmbeddedBackendWorkers = 16;  // this process's own requests and its players' pictures
 constexpr const char* kBackendDataFolder = "backend";
 
 // The back-end embedded in the process when no address is configured; it stops with the World.
@@ -163,6 +164,7 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
         // Its accounts live in the player's data folder. It has neither a server credential nor a trusted
         // peer: a player's own device never credits a balance.
         backend.database = world.dataDir() / backend_server::kBackendDatabaseFile;
+        backend.workerThreads = kEmbeddedBackendWorkers;
         if (const SecurityManager* security = world.Shared<SecurityManager>()) {
             backend.securityKey = security->key;
             backend.securityIv = security->iv;

@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -35,7 +36,6 @@ constexpr int kReadyPolls = 5000;
 constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr int kStatusPayloadTooLarge = 413;
 constexpr const char* kMemoryDatabase = ":memory:";
-constexpr size_t kWorkerThreads = 64;
 constexpr int kListenBacklog = 256;
 constexpr size_t kKeepAliveRequests = 1000;
 constexpr time_t kKeepAliveSeconds = 2;  // above the sign-in's one poll a second
@@ -106,6 +106,7 @@ struct BackendServer::Impl {
     std::unique_ptr<BlockHandler> block;
     std::string scheme = "http";
     socket_t listenSocket = INVALID_SOCKET;
+    size_t workerThreads = kDefaultWorkerThreads;
     std::string host;
     int port = 0;
     bool running = false;
@@ -130,7 +131,9 @@ struct BackendServer::Impl {
         // A connection holds a worker while it is kept alive, so idle game clients (one connection each)
         // must not outnumber the workers for long: more workers than the library's default, and a short
         // keep-alive, after which a client simply connects again.
-        server().new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+        server().new_task_queue = [workers = std::max<size_t>(workerThreads, 1)] {
+            return new httplib::ThreadPool(workers);
+        };
         server().set_keep_alive_timeout(kKeepAliveSeconds);
         server().set_keep_alive_max_count(kKeepAliveRequests);
         server().set_socket_options([this](socket_t sock) {
@@ -278,6 +281,7 @@ void BackendServer::Start(const BackendOptions& options) {
     impl_->pictures = std::make_unique<PictureHandler>(impl_->catalog, options.dataDir);
     impl_->pages = std::make_unique<PageHandler>(options.dataDir);
     impl_->host = options.host;
+    impl_->workerThreads = options.workerThreads;
 
     const bool tls = !options.tlsCertificate.empty() || !options.tlsKey.empty();
     if (tls) {

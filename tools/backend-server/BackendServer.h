@@ -15,6 +15,8 @@
 
 namespace backend_server {
 
+constexpr std::size_t kDefaultWorkerThreads = 64;
+
 struct BackendOptions {
     std::string host = "127.0.0.1";
     int port = 0;                    // 0 takes any free port
@@ -34,6 +36,9 @@ struct BackendOptions {
     // What the wallet-operation page calls: the reward-token contract and the chain it must be on.
     std::string rewardTokenContract;
     std::optional<std::uint64_t> chainId;
+    // Threads that serve connections; a kept-alive connection holds one while it lasts. A back-end for
+    // many players wants many; the one embedded in a game serves that game alone.
+    std::size_t workerThreads = kDefaultWorkerThreads;
     // The back-end's clock for timestamps and sign-in expiry; the system's when unset.
     std::function<std::chrono::system_clock::time_point()> now;
 };
