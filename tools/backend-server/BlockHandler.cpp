@@ -94,7 +94,20 @@ std::int64_t BlockHandler::Seconds() const {
 }
 
 void BlockHandler::Purge() {
-    store_.PurgeSignatures(Seconds() - std::chrono::seconds(kSignatureLifetime).count());
+    // A purge is a write; polls come every second from every player signing in, so it runs at most once
+    // a minute. Reads ignore what has expired in between (LiveSignature).
+    const std::int64_t now = Seconds();
+    std::int64_t last = lastPurge_.load();
+    if (now - last < kPurgeInterval.count() || !lastPurge_.compare_exchange_strong(last, now))
+        return;
+    store_.PurgeSignatures(now - std::chrono::seconds(kSignatureLifetime).count());
+}
+
+std::optional<SignatureRecord> BlockHandler::LiveSignature(const std::string& transaction) {
+    auto record = store_.Signature(transaction);
+    if (record && record->shownAt < Seconds() - std::chrono::seconds(kSignatureLifetime).count())
+        return std::nullopt;
+    return record;
 }
 
 bool BlockHandler::Privileged(const BackendRequest& request) const {
@@ -181,7 +194,7 @@ BackendResponse BlockHandler::Signature(Call& call) {
     answer.transaction = call.record.transaction;
     answer.timestamp = http::FormatTimestamp(Now());
     // An unknown id and one not signed yet answer alike: no signature.
-    if (auto record = store_.Signature(call.record.transaction))
+    if (auto record = LiveSignature(call.record.transaction))
         answer.signature = record->signature;
     return Answer(answer.ToJson());
 }
@@ -196,7 +209,7 @@ BackendResponse BlockHandler::SaveAddress(Call& call) {
     answer.address = std::string(kInvalid);
     // Only the signer of the message shown for this transaction gets an account: the address the page
     // recovered from that message and its signature when it stored them.
-    auto record = store_.Signature(call.record.transaction);
+    auto record = LiveSignature(call.record.transaction);
     if (record && !record->signature.empty() && record->address == call.record.address) {
         if (store_.EnsureAccount(call.record.address, Seconds()))
             engine::log::Info("backend-server: account {} opened", call.record.address);
@@ -334,7 +347,7 @@ BackendResponse BlockHandler::StoreSignature(const BackendRequest& request) {
     if (!signature || signature->size() != kSignatureLength)
         return Bad("signature is not a signature");
     Purge();
-    auto record = store_.Signature(*transaction);
+    auto record = LiveSignature(*transaction);
     if (!record)
         return Bad("no sign-in is open for this transaction");
     std::string signer;

@@ -11,6 +11,7 @@
 #include "BackendRequest.h"
 #include "Catalog.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -30,8 +31,9 @@ struct BlockSettings {
     std::optional<std::uint64_t> chainId;  // the chain the wallet must be on; unset: not checked
 };
 
-// How long a sign-in's message and signature are kept.
+// How long a sign-in's message and signature are kept, and how often expired ones are deleted.
 constexpr std::chrono::hours kSignatureLifetime{1};
+constexpr std::chrono::seconds kPurgeInterval{60};
 
 class BlockHandler {
   public:
@@ -66,10 +68,13 @@ class BlockHandler {
 
     std::int64_t Seconds() const;
     void Purge();
+    // The sign-in of the id unless it has expired.
+    std::optional<SignatureRecord> LiveSignature(const std::string& transaction);
 
     const content::Catalog& catalog_;
     AccountStore& store_;
     BlockSettings settings_;
+    std::atomic<std::int64_t> lastPurge_{0};  // seconds; the server's threads share the handler
 };
 
 // Equal texts, compared in a time that does not depend on where they differ.
