@@ -100,30 +100,70 @@ void Exec(sqlite3* db, const char* sql) {
     }
 }
 
-// BEGIN IMMEDIATE ... COMMIT; rolled back when left by an exception.
+}  // namespace
+
+struct AccountStore::Impl {
+    sqlite3* db = nullptr;
+    // Recursive: an operation runs inside the event that holds the lock.
+    std::recursive_mutex mutex;
+    int depth = 0;  // open transactions: the outermost one begins and commits
+};
+
+namespace {
+
+// BEGIN IMMEDIATE ... COMMIT, or a part of the transaction already open; rolled back when the outermost
+// one is left without a commit (an exception).
 class Transaction {
   public:
-    explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+    explicit Transaction(AccountStore::Impl& impl) : impl_(impl) {
+        if (impl_.depth == 0)
+            Exec(impl_.db, "BEGIN IMMEDIATE");
+        ++impl_.depth;
+    }
     ~Transaction() {
-        if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (done_)
+            return;
+        if (--impl_.depth == 0)
+            sqlite3_exec(impl_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     void Commit() {
-        Exec(db_, "COMMIT");
+        if (impl_.depth == 1)
+            Exec(impl_.db, "COMMIT");
+        --impl_.depth;
         done_ = true;
     }
 
   private:
-    sqlite3* db_;
+    AccountStore::Impl& impl_;
     bool done_ = false;
 };
 
 }  // namespace
 
-struct AccountStore::Impl {
-    sqlite3* db = nullptr;
-    std::mutex mutex;
-};
+AccountStore::Event::Event(AccountStore& store) : store_(store) {
+    store_.impl_->mutex.lock();
+    try {
+        if (store_.impl_->depth == 0)
+            Exec(store_.impl_->db, "BEGIN IMMEDIATE");
+        ++store_.impl_->depth;
+    } catch (...) {
+        store_.impl_->mutex.unlock();
+        throw;
+    }
+}
+
+AccountStore::Event::~Event() {
+    if (!done_ && --store_.impl_->depth == 0)
+        sqlite3_exec(store_.impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    store_.impl_->mutex.unlock();
+}
+
+void AccountStore::Event::Commit() {
+    if (store_.impl_->depth == 1)
+        Exec(store_.impl_->db, "COMMIT");
+    --store_.impl_->depth;
+    done_ = true;
+}
 
 AccountStore::AccountStore(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
     std::error_code ec;
@@ -165,7 +205,7 @@ std::optional<std::string> AccountStore::Balance(const std::string& address) {
 
 bool AccountStore::EnsureAccount(const std::string& address, std::int64_t now) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(impl_->db, "INSERT OR IGNORE INTO accounts (address, balance, created) VALUES (?1, '0', ?2)");
     s.Bind(1, address).Bind(2, now).Step();
     const bool added = sqlite3_changes(impl_->db) > 0;
@@ -176,7 +216,7 @@ bool AccountStore::EnsureAccount(const std::string& address, std::int64_t now) {
 std::string AccountStore::SetBalance(const std::string& address, const std::string& balance,
                                      const std::string& event, const std::string& peer, std::int64_t now) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     std::string old = "0";
     {
         Statement s(impl_->db, "SELECT balance FROM accounts WHERE address = ?1");
@@ -198,7 +238,7 @@ std::string AccountStore::SetBalance(const std::string& address, const std::stri
 
 void AccountStore::PurgeSignatures(std::int64_t shownBefore) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(impl_->db, "DELETE FROM signatures WHERE shown < ?1");
     s.Bind(1, shownBefore).Step();
     t.Commit();
@@ -207,7 +247,7 @@ void AccountStore::PurgeSignatures(std::int64_t shownBefore) {
 void AccountStore::RecordMessage(const std::string& transaction, const std::string& message,
                                  std::int64_t now) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(impl_->db,
                 "INSERT OR IGNORE INTO signatures (transaction_id, message, shown) VALUES (?1, ?2, ?3)");
     s.Bind(1, transaction).Bind(2, message).Bind(3, now).Step();
@@ -227,7 +267,7 @@ std::optional<SignatureRecord> AccountStore::Signature(const std::string& transa
 bool AccountStore::StoreSignature(const std::string& transaction, const std::string& address,
                                   const std::string& signature) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(
         impl_->db,
         "UPDATE signatures SET address = ?2, signature = ?3 WHERE transaction_id = ?1 AND signature = ''");
@@ -240,7 +280,7 @@ bool AccountStore::StoreSignature(const std::string& transaction, const std::str
 std::int64_t AccountStore::OpenRedemption(const std::string& address, const std::string& amount,
                                           std::int64_t now) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(impl_->db, "INSERT INTO redemptions (address, amount, opened) VALUES (?1, ?2, ?3)");
     s.Bind(1, address).Bind(2, amount).Bind(3, now).Step();
     const std::int64_t id = sqlite3_last_insert_rowid(impl_->db);
@@ -250,7 +290,7 @@ std::int64_t AccountStore::OpenRedemption(const std::string& address, const std:
 
 int AccountStore::CloseRedemptions(const std::string& address, std::int64_t now) {
     std::lock_guard lock(impl_->mutex);
-    Transaction t(impl_->db);
+    Transaction t(*impl_);
     Statement s(impl_->db, "UPDATE redemptions SET closed = ?2 WHERE address = ?1 AND closed IS NULL");
     s.Bind(1, address).Bind(2, now).Step();
     const int closed = sqlite3_changes(impl_->db);

@@ -29,6 +29,21 @@ struct SignatureRecord {
 
 class AccountStore {
   public:
+    // One event's work as one transaction: the operations called while it is open join it, and it is
+    // rolled back unless committed. Holds the store's lock; other threads wait for the event to end.
+    class Event {
+      public:
+        explicit Event(AccountStore& store);
+        ~Event();
+        Event(const Event&) = delete;
+        Event& operator=(const Event&) = delete;
+        void Commit();
+
+      private:
+        AccountStore& store_;
+        bool done_ = false;
+    };
+
     // Opens or creates the database (and its folder). Throws StoreError when it cannot.
     explicit AccountStore(const std::filesystem::path& file);
     ~AccountStore();
@@ -64,8 +79,9 @@ class AccountStore {
     // Rows of a table, for tests and operators.
     std::int64_t CountRows(const std::string& table);
 
+    struct Impl;  // the connection and its lock, in AccountStore.cpp
+
   private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

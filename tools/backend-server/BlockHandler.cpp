@@ -182,7 +182,12 @@ BackendResponse BlockHandler::Post(const BackendRequest& request) {
             return Bad("address is not an address");
         address = eth::NormalizeAddress(address);
     }
-    return (this->*route->event)(call);
+    // The event's reads and writes are one transaction; a refusal or an error leaves nothing behind.
+    AccountStore::Event event(store_);
+    BackendResponse answer = (this->*route->event)(call);
+    if (answer.status == kStatusOk)
+        event.Commit();
+    return answer;
 }
 
 BackendResponse BlockHandler::Signature(Call& call) {
@@ -320,10 +325,12 @@ BackendResponse BlockHandler::SignPage(const BackendRequest& request) {
         return Bad("transaction is not a sign-in transaction id");
     if (!message || message->empty() || message->size() > kMaxMessageBytes)
         return Bad("message must be a text of at most 1024 bytes");
+    AccountStore::Event event(store_);
     Purge();
     // The first text shown for an id is the one its signature must sign; a later page for the same id
     // shows another text but cannot change what is checked.
     store_.RecordMessage(*transaction, *message, Seconds());
+    event.Commit();
     return BackendResponse::Text(kStatusOk, "");
 }
 
@@ -346,6 +353,7 @@ BackendResponse BlockHandler::StoreSignature(const BackendRequest& request) {
         return Bad("address is not an address");
     if (!signature || signature->size() != kSignatureLength)
         return Bad("signature is not a signature");
+    AccountStore::Event event(store_);
     Purge();
     auto record = LiveSignature(*transaction);
     if (!record)
@@ -359,6 +367,7 @@ BackendResponse BlockHandler::StoreSignature(const BackendRequest& request) {
     if (signer != eth::NormalizeAddress(*address))
         return Bad("the signature is not the address's signature of the message shown");
     const bool stored = store_.StoreSignature(*transaction, signer, Lower(*signature));
+    event.Commit();
     nlohmann::ordered_json answer = {{"stored", stored}};
     if (!stored)
         return {kStatusConflict, "application/json; charset=utf-8", answer.dump()};
