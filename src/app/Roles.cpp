@@ -1,5 +1,6 @@
 #include "app/Roles.h"
 
+#include "backend/Oradel.h"
 #include "backend/SecurityManager.h"
 #include "core/NetLayerNetwork.h"
 #include "core/ObjectPool.h"
@@ -17,6 +18,7 @@
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
+#include "puzzle/WebMaster.h"
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -32,6 +34,7 @@
 
 #include <audio/AudioDevice.h>
 #include <engine/Log.h>
+#include <http/Browser.h>
 
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
@@ -75,11 +78,16 @@ void BuildRoom(engine::World& w) {
     room.AddComponent<PuzzleAnimation>().room = &room;
 }
 
+bool HasEmbeddedBackend(engine::World& world);
+
 // The manager objects of a game scene: the level manager and the object pool of its templates.
 void BuildGameScene(engine::World& w) {
     auto& levels = w.CreateObject("LevelManager");
     levels.AddComponent<net::NetworkObject>();
     auto& levelManager = levels.AddComponent<LevelManager>();
+    // The game data loader: the server fetches each match's configuration, every peer its boards' pictures.
+    levels.AddComponent<WebMaster>();
+    levelManager.backendIsEmbedded = HasEmbeddedBackend(w);
     levels.AddComponent<SceneEventDetection>();
     levelManager.agentSettings.assign(kAgentSeats, AgentSettings{});
     if (auto table = puzzle::LoadPointTable(w.resourceRoot()))
@@ -155,13 +163,19 @@ void RegisterScenes(engine::World& world) {
 constexpr SceneToLoad kBackendRoles[] = {SceneToLoad::Menu, SceneToLoad::Host, SceneToLoad::Server,
                                          SceneToLoad::Shop, SceneToLoad::Trainee};
 constexpr const char* kEmbeddedBackendHost = "127.0.0.1";
+constexpr const char* kOradelKeyFile = "oradel";  // after keyPath: the game server's back-end credential
 constexpr int kAnyFreePort = 0;
+constexpr std::size_t kEmbeddedBackendWorkers = 16;  // this process's own requests and its players' pictures
 constexpr const char* kBackendDataFolder = "backend";
 
 // The back-end embedded in the process when no address is configured; it stops with the World.
 struct EmbeddedBackend {
     std::unique_ptr<backend_server::BackendServer> server;
 };
+
+bool HasEmbeddedBackend(engine::World& world) {
+    return world.Local<EmbeddedBackend>().server != nullptr;
+}
 
 bool UsesBackend(SceneToLoad role) {
     return std::find(std::begin(kBackendRoles), std::end(kBackendRoles), role) != std::end(kBackendRoles);
@@ -174,13 +188,42 @@ void StartEmbeddedBackend(engine::World& world, SetupUI& setup) {
         return;
     auto server = std::make_unique<backend_server::BackendServer>();
     try {
-        server->Start({kEmbeddedBackendHost, kAnyFreePort, world.resourceRoot() / kBackendDataFolder});
+        backend_server::BackendOptions backend;
+        backend.host = kEmbeddedBackendHost;
+        backend.port = kAnyFreePort;
+        backend.dataDir = world.resourceRoot() / kBackendDataFolder;
+        // Its accounts live in the player's data folder. It has neither a server credential nor a trusted
+        // peer: a player's own device never credits a balance.
+        backend.database = world.dataDir() / backend_server::kBackendDatabaseFile;
+        backend.workerThreads = kEmbeddedBackendWorkers;
+        if (const SecurityManager* security = world.Shared<SecurityManager>()) {
+            backend.securityKey = security->key;
+            backend.securityIv = security->iv;
+        }
+        server->Start(backend);
     } catch (const backend_server::BackendError& e) {
         engine::log::Error("embedded back-end: {}", e.what());
         return;
     }
     setup.oradelUrl = server->baseUrl();
     world.Local<EmbeddedBackend>().server = std::move(server);
+}
+
+// The back-end client of the process, on the start-up object. The game server and the shop server send the
+// game server's credential (key file keyPath + "oradel") with every POST; the back-end changes balances
+// and redemptions only for it.
+void AddBackendClient(engine::GameObject& object, SetupUI& setup) {
+    http::SetBrowserCommand(object.world(), setup.browserCommand);
+    auto& oradel = object.AddComponent<Oradel>();
+    oradel.oradelUrl = setup.oradelUrl;
+    oradel.shopCache = setup.shopCache;
+    if (setup.sceneToLoad != SceneToLoad::Server && setup.sceneToLoad != SceneToLoad::Shop)
+        return;
+    if (!setup.ReadKeyFile(kOradelKeyFile, oradel.serverCredential) && setup.enableGLYX) {
+        engine::log::Error(
+            "no key file at {}{}: the back-end will refuse this server's rewards and redemptions",
+            setup.keyPath, kOradelKeyFile);
+    }
 }
 
 // A bot plays the local player's seat; only roles with a local player have one. It reports its result in
@@ -316,5 +359,6 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     if (options.bot)
         AddBot(world, setup, options);
     StartEmbeddedBackend(world, setup);
+    AddBackendClient(object, setup);
     return target;
 }

@@ -1,5 +1,6 @@
 // puzzler: one executable for every role of the game, plus the operators' commands.
 
+#include "app/BackendCommand.h"
 #include "app/ChainCommand.h"
 #include "app/InputCommand.h"
 #include "app/Roles.h"
@@ -174,6 +175,16 @@ int main(int argc, char** argv) {
         "N is the binding's number in the actions asset, ID its id; PATH is like <Keyboard>/e.\n"
         "Exit status: 0 done, 1 the bindings file could not be written, 2 bad usage or a refused binding.");
     inputCmd->allow_extras();
+    std::vector<std::string> backendArgs;
+    auto* backendCmd = cli.add_subcommand(
+        "backend",
+        "back-end requests with the configured oradelUrl and key (and key file keyPath + \"oradel\"):\n"
+        "  request ACTION [NAME=VALUE]...  posts one \"block\" request and prints the answer's record");
+    backendCmd->add_option("arguments", backendArgs, "request, the action and the record's members");
+    backendCmd->footer(
+        "Example: puzzler --set oradelUrl=http://127.0.0.1:8080/ backend request balance address=0x...\n"
+        "Exit status: 0 answered, 1 no usable answer (refused, unreachable), 2 bad arguments or key file.");
+    backendCmd->allow_extras();
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
@@ -237,6 +248,11 @@ int main(int argc, char** argv) {
         for (auto& extra : chainCmd->remaining())
             chainArgs.push_back(extra);
         return RunChainCommand(world, startup->setup, chainArgs);
+    }
+    if (*backendCmd) {
+        for (auto& extra : backendCmd->remaining())
+            backendArgs.push_back(extra);
+        return RunBackendCommand(world, startup->setup, backendArgs);
     }
     if (*settingsCmd) {
         SettingsTarget target{startup->setup, startup->security};

@@ -1,16 +1,77 @@
 #pragma once
-// The game's client of the back-end web service: token amount conversions and the reward payment of a
-// finished match. Token amounts travel as decimal text in the token's smallest unit (18 decimals).
+// The game's client of the back-end web service: its requests (a GET of a page's answer, or a POST of an
+// encrypted player-data record), the reading of its answers, the local player-data file, token amount
+// conversions and the reward of a match's winners. One per process, on the start-up object, registered
+// as the shared instance. Token amounts travel as decimal text in the token's smallest unit.
+//
+// The settings come from whoever creates it (start-up): the back-end's base address, the game server's
+// credential (sent as a Bearer token with every POST, never logged) and the request time limit.
 
+#include "backend/OradelPuzzleResponse.h"
+#include "backend/PlayerData.h"
+
+#include <engine/Component.h>
+#include <http/HttpClient.h>
+#include <net/Rpc.h>
+
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-class Oradel {
+class Oradel : public engine::Component {
   public:
     // 10^(kDecimals) smallest units make one whole token.
     static constexpr int kDecimals = 18;
+    static constexpr std::string_view kDataFileName = "gamedata.json";
+    static constexpr std::string_view kHandler = "block";
+
+    // The trimmed body of a successful transfer, or nothing on any failure.
+    using Callback = std::function<void(std::optional<std::string>)>;
+
+    std::string oradelUrl;         // base address, ends with "/"
+    std::string serverCredential;  // the game server's; empty on players' devices. Never logged.
+    std::optional<double> requestTimeoutSeconds;  // the HTTP layer's limit when unset
+    std::filesystem::path dataFile;               // the local player-data file, set when created
+    std::string shopCache;
+    std::int32_t isTessRAApproved = 0;
+    // The local date and time that answers are judged fresh against; the system clock when unset.
+    std::function<std::chrono::system_clock::time_point()> clock;
+
+    static Oradel* Singleton();
+
+    // GET oradelUrl + "index.cfm?event=" + handler + "." + action.
+    http::RequestId WebRequest(std::string_view handler, std::string_view action, Callback callback);
+    // POST of a new record carrying the token ids joined by ",".
+    http::RequestId WebRequest(const std::vector<std::string>& tokens, std::string_view handler,
+                               std::string_view action, Callback callback);
+    // POST of the caller's record, after setting its action (handler + "." + action) and timestamp (now).
+    // The record is encrypted as it leaves; the callback runs exactly once, on a later frame of the main
+    // loop, unless the World goes away first.
+    http::RequestId WebRequest(PlayerData& playerData, std::string_view handler, std::string_view action,
+                               Callback callback);
+
+    // The player data in an answer: the envelope's response decrypted and read. Nothing (and a log line)
+    // for a failed transfer, a body that is not the envelope, a response that does not decrypt or a
+    // record that does not read.
+    static std::optional<PlayerData> ReadPlayerData(const std::optional<std::string>& body);
+    static std::optional<OradelPuzzleResponse> ReadPuzzleResponse(const std::optional<std::string>& body);
+    // Fresh by this process's clock; a timestamp that does not parse is not fresh (and logged).
+    bool IsFresh(std::string_view timestamp) const;
+    std::chrono::system_clock::time_point Now() const;
+
+    // The local player-data file: replaced whole with the encrypted record; deleted (no error when absent).
+    void Save(const PlayerData& playerData) const;
+    void SignOut() const;
+
+    // A server call that names its sender's client id acts only when that is the id of the client that
+    // actually sent it; the others are logged and ignored. Every server call of this component asks here.
+    static bool IsFromSender(std::string_view call, std::uint64_t claimedClientId,
+                             const net::RpcContext& context);
 
     // Whole tokens to the decimal text of the amount in smallest units. Throws std::invalid_argument
     // for a negative amount.
@@ -27,10 +88,19 @@ class Oradel {
     using RewardHook = std::function<void(const RewardRequest&)>;
 
     // Pays the prize to the address; an empty address (a player who is not signed in) is paid nothing.
-    // The request is recorded in this World's rewardRequests and handed to its hook, which the back-end
-    // request replaces.
+    // The request is recorded in this World's rewardRequests and handed to its hook when one is set,
+    // otherwise to the World's Oradel: the back-end's balance plus the prize, if that answer is fresh, is
+    // saved and sent back as the new balance.
     static void RewardGLYX(const std::string& prize, const std::string& address);
     // The hook and the record of this World's payments.
     static RewardHook& rewardHook();
     static std::vector<RewardRequest>& rewardRequests();
+    // The reward itself, as RewardGLYX asks it of this instance.
+    void SendReward(const std::string& prize, const std::string& address);
+
+    void Awake() override;
+    void OnDestroy() override;
+
+  private:
+    http::RequestId Post(PlayerData record, Callback callback);
 };

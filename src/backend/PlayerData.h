@@ -2,6 +2,7 @@
 // The record exchanged with the back-end and kept, encrypted, in the local player-data file.
 // Its JSON form has exactly these seven string members, in this order, without white space.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ struct PlayerData {
     std::string transaction;    // sign-in transaction id, or empty
     std::string signature;      // "0x" and 130 hex digits, or empty
     std::string tokens;         // asset token ids, decimal, joined by ","
+
+    // Fresh: less than 30 seconds old, or in the future (backend/Freshness.h). Throws
+    // http::TimestampFormatError for a timestamp that does not parse.
+    bool validate(std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
 
     std::string ToJson() const;
     // Members missing from the text keep their defaults; others are ignored. Throws std::invalid_argument

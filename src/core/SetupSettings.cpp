@@ -237,6 +237,7 @@ const std::vector<Entry>& Entries() {
         e.push_back(Number("Server Settings", "playerDetectionTimeout", &SetupUI::playerDetectionTimeout, 0));
         e.push_back(Text("Oradel Settings", "blockchain", &SetupUI::blockchain));
         e.push_back(Text("Oradel Settings", "oradelUrl", &SetupUI::oradelUrl));
+        e.push_back(Text("Oradel Settings", "browserCommand", &SetupUI::browserCommand));
         e.push_back(Number("Oradel Settings", "earliestTokenId", &SetupUI::earliestTokenId));
         e.push_back(Number("Oradel Settings", "latestTokenId", &SetupUI::latestTokenId));
         e.push_back(Number("Oradel Settings", "oradelTimeout", &SetupUI::oradelTimeout, 1));

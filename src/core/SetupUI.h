@@ -89,6 +89,8 @@ class SetupUI : public engine::Component {
     // Oradel Settings
     std::string blockchain = "http://127.0.0.1:8545";
     std::string oradelUrl;  // empty: the back-end embedded in this process
+    // The program that opens the back-end's pages: started with the address as its only argument.
+    std::string browserCommand = "xdg-open";
     std::int32_t earliestTokenId = 10000;
     std::int32_t latestTokenId = 11056;  // carried; nothing reads it
     std::int32_t oradelTimeout = 120;    // seconds

@@ -71,10 +71,12 @@ std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabL
     url += match.matchId;
     url += "&matchMode=";
     url += ModeWord(puzzle::LevelMode(world()));
+    // The mode's piece limit always goes along, so the back-end never deals a puzzle larger than a seat
+    // may play. Without level management there is no seat count to lower it by.
+    const std::int32_t limit = levels ? std::min(prefabLimit, levels->ServerPvP()) : prefabLimit;
+    url += "&prefabLimit=" + std::to_string(limit);
     if (puzzles) {
-        // Without level management there is no seat count to lower the limit by.
-        const std::int32_t limit = levels ? std::min(prefabLimit, levels->ServerPvP()) : prefabLimit;
-        url += "&prefabLimit=" + std::to_string(limit) + "&puzzles=";
+        url += "&puzzles=";
         for (std::size_t i = 0; i < puzzles->size(); ++i) {
             if (i)
                 url += ',';
@@ -96,15 +98,21 @@ void WebMaster::LoadGameConfigurations(const Match& match, std::int32_t prefabLi
 
 engine::Task<> WebMaster::RequestConfiguration(std::string url, Match match) {
     const http::Response answer = co_await http::HttpClient::Of(world()).GetAsync(url);
+    auto fail = [&](const std::string& why) {
+        if (loadFailed)
+            loadFailed(match, why);
+        else
+            engine::log::Error("{}: {}", LastSegment(url), why);
+    };
     // An error status still carries a body, which is read like any other answer.
     if (answer.outcome != http::Outcome::Success && answer.outcome != http::Outcome::HttpError) {
-        engine::log::Error("{}: Error: {}", LastSegment(url), answer.error);
+        fail("Error: " + answer.error);
         co_return;
     }
     try {
         puzzleConfigurations = puzzle::ReadPuzzleConfiguration(answer.body);
     } catch (const puzzle::DocumentError& e) {
-        engine::log::Error("{}: not a puzzle configuration: {}", LastSegment(url), e.what());
+        fail(std::string("not a puzzle configuration: ") + e.what());
         co_return;
     }
     ++configurationGeneration_;

@@ -39,6 +39,9 @@ class WebMaster : public net::NetworkComponent {
     // Where a loaded configuration goes and how a process with nothing to play leaves: level
     // management's entries, and the in-game canvas's loading bar. Unset entries are skipped.
     std::function<void(Match)> loadLevel;
+    // On the server: the configuration of the match could not be fetched or read (why, for the log).
+    // Unset: the failure is logged here.
+    std::function<void(const Match&, const std::string&)> loadFailed;
     std::function<void()> exitGame;
     std::function<void(bool)> showLoadingBar;
 

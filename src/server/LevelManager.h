@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,14 +114,20 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // valid answer.
     using UnlockedPuzzles = std::optional<std::vector<std::int32_t>>;
     using UnlockedPuzzlesRequest = std::function<void(const Match&, std::function<void(UnlockedPuzzles)>)>;
-    // Asked at the start of a reward match. Until the chain-data cache and the back-end request are
-    // wired in, it answers that no tokens unlock anything.
+    // Asked at the start of a reward match. Unset: the back-end's "block.puzzle" with the players' token
+    // ids (none until the chain-data cache holds their holdings); an answer that is missing, undecodable
+    // or stale unlocks nothing.
     UnlockedPuzzlesRequest requestUnlockedPuzzles;
-    // Fetches the match's configuration and hands it to LoadLevel(configuration, match). By default the
-    // configuration is chosen locally from the shipped puzzles.
+    // Fetches the match's configuration and hands it to LoadLevel(configuration, match). Unset: the
+    // game data loader (WebMaster) asks the back-end; without a back-end, or when its answer does not
+    // come within oradelTimeout or does not decode, the configuration is chosen here from the puzzles
+    // that ship in data/, with one warning.
     using ConfigurationLoader =
         std::function<void(Match&, std::int32_t prefabLimit, std::optional<std::vector<std::int32_t>>)>;
     ConfigurationLoader loadGameConfigurations;
+    // The back-end is the one embedded in this process: its choice is made here directly, from the same
+    // shipped catalog, without a request to ourselves.
+    bool backendIsEmbedded = false;
 
     // Matches formed and not yet in the match monitor's list (they enter it when their first level
     // loads). A list, so that a match keeps its address, also when it moves to the monitor's list.
@@ -256,6 +263,20 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     void FormMatch(const std::vector<PooledObject*>& candidates);
     void LoadConfiguration(Match& match, std::int32_t prefabLimit,
                            std::optional<std::vector<std::int32_t>> puzzles);
+    void RequestUnlockedPuzzles(const Match& match, std::function<void(UnlockedPuzzles)> answer);
+    void LoadLocalConfiguration(Match& match, std::int32_t prefabLimit,
+                                std::optional<std::vector<std::int32_t>> puzzles);
+    // The loader's answer for a match: the live match is found by id, since the loader hands a copy.
+    void OnConfigurationLoaded(Match loaded);
+    void OnConfigurationFailed(const std::string& matchId, const std::string& why);
+    engine::Task<> ConfigurationTimeout(std::string matchId, double seconds);
+    struct PendingConfiguration {
+        std::int32_t prefabLimit = 0;
+        std::optional<std::vector<std::int32_t>> puzzles;
+    };
+    // Matches whose configuration the back-end has yet to send; an entry is taken by the first of the
+    // answer, its failure and the time-out, so each match loads once.
+    std::map<std::string, PendingConfiguration> pendingConfigurations_;
     void OnInitializeMatch(const std::string& matchId);
     engine::Task<> NextLevelRoutine(std::string matchId);
     void RemoveMatchRecords(const std::string& matchId);

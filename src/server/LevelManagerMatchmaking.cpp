@@ -4,9 +4,11 @@
 
 #include "server/LevelManager.h"
 
+#include "backend/Oradel.h"
 #include "core/SetupUI.h"
 #include "player/Puzzlers.h"
 #include "puzzle/ScoreManager.h"
+#include "puzzle/WebMaster.h"
 #include "server/LocalConfiguration.h"
 #include "server/MatchManager.h"
 
@@ -183,10 +185,34 @@ void LevelManager::StartMatch(Match& match) {
         if (requestUnlockedPuzzles)
             requestUnlockedPuzzles(match, answer);
         else
-            answer(std::nullopt);
+            RequestUnlockedPuzzles(match, answer);
         return;
     }
     LoadConfiguration(match, setup ? setup->prefabLimit : kLockedPrefabLimit, std::nullopt);
+}
+
+void LevelManager::RequestUnlockedPuzzles(const Match& match, std::function<void(UnlockedPuzzles)> answer) {
+    Oradel* oradel = Oradel::Singleton();
+    if (!oradel || oradel->oradelUrl.empty()) {
+        answer(std::nullopt);
+        return;
+    }
+    // The players' asset holdings come with the chain-data cache; until then they hold none, and the
+    // back-end answers with the puzzles free to play.
+    const std::vector<std::string> tokens;
+    const std::string matchId = match.matchId;
+    oradel->WebRequest(tokens, Oradel::kHandler, "puzzle",
+                       [answer = std::move(answer), matchId](std::optional<std::string> body) {
+                           auto response = Oradel::ReadPuzzleResponse(body);
+                           Oradel* o = Oradel::Singleton();
+                           if (!response || !o || !o->IsFresh(response->timestamp)) {
+                               engine::log::Warn("block.puzzle: no usable answer for match {}", matchId);
+                               answer(std::nullopt);
+                               return;
+                           }
+                           std::vector<std::int32_t> numbers = response->PuzzleNumbers();
+                           answer(numbers.empty() ? UnlockedPuzzles() : UnlockedPuzzles(std::move(numbers)));
+                       });
 }
 
 void LevelManager::LoadConfiguration(Match& match, std::int32_t prefabLimit,
@@ -195,6 +221,61 @@ void LevelManager::LoadConfiguration(Match& match, std::int32_t prefabLimit,
         loadGameConfigurations(match, prefabLimit, std::move(puzzles));
         return;
     }
+    SetupUI* setup = world().Shared<SetupUI>();
+    WebMaster* loader = world().Shared<WebMaster>();
+    if (!loader || !setup || setup->oradelUrl.empty() || backendIsEmbedded) {
+        LoadLocalConfiguration(match, prefabLimit, std::move(puzzles));
+        return;
+    }
+    loader->loadLevel = [this](Match loaded) { OnConfigurationLoaded(std::move(loaded)); };
+    loader->loadFailed = [this](const Match& failed, const std::string& why) {
+        OnConfigurationFailed(failed.matchId, why);
+    };
+    pendingConfigurations_[match.matchId] = {prefabLimit, puzzles};
+    StartRoutine(ConfigurationTimeout(match.matchId, setup->oradelTimeout));
+    loader->LoadGameConfigurations(match, prefabLimit, std::move(puzzles));
+}
+
+void LevelManager::OnConfigurationLoaded(Match loaded) {
+    auto pending = pendingConfigurations_.find(loaded.matchId);
+    if (pending == pendingConfigurations_.end())
+        return;  // the match already started on the shipped puzzles
+    Match* match = FindMatch(loaded.matchId);
+    if (!match) {
+        pendingConfigurations_.erase(pending);
+        engine::log::Info("LoadGameConfigurations: match {} is gone; its configuration is dropped",
+                          loaded.matchId);
+        return;
+    }
+    if (!loaded.puzzleConfiguration || loaded.puzzleConfiguration->sceneInformation.empty()) {
+        OnConfigurationFailed(loaded.matchId, "the configuration names no puzzles");
+        return;
+    }
+    pendingConfigurations_.erase(pending);
+    LoadLevel(*loaded.puzzleConfiguration, *match);
+}
+
+void LevelManager::OnConfigurationFailed(const std::string& matchId, const std::string& why) {
+    auto pending = pendingConfigurations_.find(matchId);
+    if (pending == pendingConfigurations_.end())
+        return;
+    PendingConfiguration request = std::move(pending->second);
+    pendingConfigurations_.erase(pending);
+    Match* match = FindMatch(matchId);
+    if (!match)
+        return;
+    engine::log::Warn("LoadGameConfigurations: match {} plays the shipped puzzles: {}", matchId, why);
+    LoadLocalConfiguration(*match, request.prefabLimit, std::move(request.puzzles));
+}
+
+engine::Task<> LevelManager::ConfigurationTimeout(std::string matchId, double seconds) {
+    co_await engine::WaitRealtime(seconds);
+    OnConfigurationFailed(matchId, "the back-end sent no configuration within " +
+                                       std::to_string(static_cast<int>(seconds)) + " s (oradelTimeout)");
+}
+
+void LevelManager::LoadLocalConfiguration(Match& match, std::int32_t prefabLimit,
+                                          std::optional<std::vector<std::int32_t>> puzzles) {
     SetupUI* setup = world().Shared<SetupUI>();
     LocalConfigurationRequest request;
     request.mode = mode;

@@ -147,7 +147,7 @@ class Loader : public ::testing::Test {
 };
 backend_server::BackendServer* Loader::backend = nullptr;
 
-TEST_F(Loader, UrlCarriesModeWordAndLimitOnlyWithAPuzzleList) {
+TEST_F(Loader, UrlCarriesModeWordAndTheLimitAlwaysAndThePuzzleListWhenGiven) {
     using List = std::optional<std::vector<std::int32_t>>;
     struct Case {
         Mode mode;
@@ -157,10 +157,11 @@ TEST_F(Loader, UrlCarriesModeWordAndLimitOnlyWithAPuzzleList) {
         const char* query;
     };
     const Case cases[] = {
-        {Mode::BATTLE_JIGSAW, 48, 48, {}, "&matchMode=jigsaw"},
-        {Mode::JIGSAW, 48, 48, {}, "&matchMode=jigsaw"},
-        {Mode::BIG_BATTLE, 48, 48, {}, "&matchMode=BIG_BATTLE"},
-        {Mode::BATTLE_TIMED, 16, 4, {}, "&matchMode=BATTLE_TIMED"},
+        {Mode::BATTLE_JIGSAW, 48, 48, {}, "&matchMode=jigsaw&prefabLimit=48"},
+        {Mode::JIGSAW, 48, 48, {}, "&matchMode=jigsaw&prefabLimit=48"},
+        {Mode::BIG_BATTLE, 48, 48, {}, "&matchMode=BIG_BATTLE&prefabLimit=48"},
+        {Mode::BATTLE_TIMED, 16, 4, {}, "&matchMode=BATTLE_TIMED&prefabLimit=4"},
+        {Mode::BATTLE, 9, 48, {}, "&matchMode=BATTLE&prefabLimit=9"},
         {Mode::NORMAL, 16, 48, List{{1}}, "&matchMode=NORMAL&prefabLimit=16&puzzles=1"},
         {Mode::BATTLE, 16, 4, List{{3, 7, 12}}, "&matchMode=BATTLE&prefabLimit=4&puzzles=3,7,12"},
         {Mode::HEAD2HEAD, 25, 48, List{std::vector<std::int32_t>{}},

@@ -1,13 +1,23 @@
 // The back-end over real HTTP on loopback, serving the content that ships in data/backend.
 
 #include "BackendServer.h"
+#include "BackendSettings.h"
 #include "Catalog.h"
 
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/PuzzleJson.h"
 
-#include <engine/AtomicFile.h>
+#include "backend/OradelWebResponse.h"
+#include "backend/PlayerData.h"
+#include "backend/SecurityManager.h"
 
+#include <engine/AtomicFile.h>
+#include <eth/PersonalMessage.h>
+#include <eth/Secp256k1.h>
+#include <http/Escape.h>
+#include <http/Timestamp.h>
+
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +25,7 @@
 #include <stb_image.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -27,11 +38,22 @@ using backend_server::BackendServer;
 const fs::path kBackendData = fs::path(PUZZLER_SOURCE_DIR) / "data" / "backend";
 constexpr const char* kMatch = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
+// A back-end on any free loopback port with the shipped protection settings and its accounts in memory.
+backend_server::BackendOptions Options(const fs::path& dataDir, int port = 0) {
+    const auto protection = backend_server::ReadProtectionSettings(kBackendData.parent_path(), std::nullopt);
+    backend_server::BackendOptions options;
+    options.port = port;
+    options.dataDir = dataDir;
+    options.securityKey = protection.securityKey;
+    options.securityIv = protection.securityIv;
+    return options;
+}
+
 class Backend : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         server = new BackendServer;
-        server->Start({"127.0.0.1", 0, kBackendData});
+        server->Start(Options(kBackendData));
     }
     static void TearDownTestSuite() {
         delete server;
@@ -169,17 +191,115 @@ class BackendStart : public ::testing::Test {
 
 TEST_F(BackendStart, MissingOrDamagedCatalogAndATakenPortAreClearErrors) {
     BackendServer server;
-    EXPECT_THROW(server.Start({"127.0.0.1", 0, dir}), backend_server::BackendError);
+    EXPECT_THROW(server.Start(Options(dir)), backend_server::BackendError);
     engine::WriteFileAtomically(dir / "catalog.json", R"({"puzzles": [{"uuid": "../x"}]})");
-    EXPECT_THROW(server.Start({"127.0.0.1", 0, dir}), backend_server::BackendError);
+    EXPECT_THROW(server.Start(Options(dir)), backend_server::BackendError);
+    EXPECT_FALSE(server.running());
+
+    // A protection key of the wrong length, an unusable database, half of the TLS pair.
+    auto noKey = Options(kBackendData);
+    noKey.securityKey = "short";
+    EXPECT_THROW(server.Start(noKey), backend_server::BackendError);
+    engine::WriteFileAtomically(dir / "not-a-database", std::string(4096, 'x'));
+    auto badDatabase = Options(kBackendData);
+    badDatabase.database = dir / "not-a-database";
+    EXPECT_THROW(server.Start(badDatabase), backend_server::BackendError);
+    auto halfTls = Options(kBackendData);
+    halfTls.tlsCertificate = dir / "cert.pem";
+    EXPECT_THROW(server.Start(halfTls), backend_server::BackendError);
     EXPECT_FALSE(server.running());
 
     BackendServer first, second;
-    first.Start({"127.0.0.1", 0, kBackendData});
-    EXPECT_THROW(second.Start({"127.0.0.1", first.port(), kBackendData}), backend_server::BackendError);
+    first.Start(Options(kBackendData));
+    EXPECT_THROW(second.Start(Options(kBackendData, first.port())), backend_server::BackendError);
     first.Stop();
     first.Stop();  // stopping twice is harmless
     EXPECT_FALSE(first.running());
+}
+
+// The block events of an in-process back-end whose clock the test turns.
+class BackendClock : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto options = Options(kBackendData);
+        options.now = [this] { return std::chrono::system_clock::now() + offset.load(); };
+        server.Start(options);
+        protection = backend_server::ReadProtectionSettings(kBackendData.parent_path(), std::nullopt);
+    }
+    PlayerData Post(PlayerData record, const std::string& action) {
+        record.action = action;
+        record.timestamp = http::NowTimestamp();
+        httplib::Client client("127.0.0.1", server.port());
+        const std::string encreq =
+            SecurityManager::Encrypt(protection.securityKey, protection.securityIv, record.ToJson());
+        auto res = client.Post("/index.cfm", http::EncodeForm({{"event", "block"}, {"encreq", encreq}}),
+                               "application/x-www-form-urlencoded");
+        EXPECT_TRUE(res && res->status == 200) << action;
+        if (!res || res->status != 200)
+            return {};
+        return PlayerData::FromJson(SecurityManager::Decrypt(
+            protection.securityKey, protection.securityIv, OradelWebResponse::FromJson(res->body).response));
+    }
+    std::atomic<std::chrono::system_clock::duration> offset{std::chrono::system_clock::duration::zero()};
+    BackendServer server;
+    backend_server::ProtectionSettings protection;
+};
+
+TEST_F(BackendClock, ASignInIsForgottenAnHourAfterItsPageWasShown) {
+    const std::string transaction = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    const std::string message = "Hey 12/18/2026 2:54:58 AM";
+    const auto key = eth::PrivateKey::FromHex("0x" + std::string(63, '3') + "1");
+    httplib::Client client("127.0.0.1", server.port());
+    client.set_url_encode(false);
+    ASSERT_EQ(client
+                  .Get(("/index.cfm?event=block.sign&transaction=" + transaction +
+                        "&message=" + http::FormUrlEncode(message))
+                           .c_str())
+                  ->status,
+              200);
+    const std::string signature = eth::ToHex(eth::Sign(eth::PersonalMessageHash(message), key).ToRsv());
+    const std::string body = R"({"transaction":")" + transaction + R"(","address":")" + key.Address() +
+                             R"(","signature":")" + signature + R"("})";
+    ASSERT_EQ(client.Post("/index.cfm?event=block.sign", body, "application/json")->status, 200);
+
+    PlayerData poll;
+    poll.transaction = transaction;
+    offset = std::chrono::minutes(59);
+    EXPECT_EQ(Post(poll, "block.signature").signature, signature);
+    offset = std::chrono::minutes(61);
+    EXPECT_EQ(Post(poll, "block.signature").signature, "");
+    PlayerData save;
+    save.address = key.Address();
+    save.transaction = transaction;
+    EXPECT_EQ(Post(save, "block.saveAddress").address, "Invalid");
+    EXPECT_EQ(server.CountRows("signatures"), 0);
+    EXPECT_EQ(server.CountRows("accounts"), 0);
+}
+
+TEST(BackendTls, ServesOverHttpsWithTheGivenCertificate) {
+    const fs::path dir = testing_support::FreshTempDir("backend_tls");
+    const auto made = testing_support::RunProgram(
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-keyout",
+         (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto options = Options(kBackendData);
+    options.tlsCertificate = dir / "cert.pem";
+    options.tlsKey = dir / "key.pem";
+    BackendServer server;
+    server.Start(options);
+    EXPECT_EQ(server.baseUrl().substr(0, 8), "https://");
+    httplib::SSLClient client("127.0.0.1", server.port());
+    client.enable_server_certificate_verification(false);
+    auto res = client.Get("/index.cfm?event=puzzle.available");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    // Plain HTTP gets no answer from it.
+    httplib::Client plain("127.0.0.1", server.port());
+    auto refused = plain.Get("/index.cfm?event=puzzle.available");
+    EXPECT_TRUE(!refused || refused->status != 200);
+    server.Stop();
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -17,4 +17,8 @@ BackendResponse BackendResponse::Json(std::string json) {
     return {kStatusOk, "application/json; charset=utf-8", std::move(json)};
 }
 
+BackendResponse BackendResponse::Html(std::string html) {
+    return {kStatusOk, "text/html; charset=utf-8", std::move(html)};
+}
+
 }  // namespace backend_server

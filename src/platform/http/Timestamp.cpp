@@ -80,6 +80,14 @@ std::chrono::system_clock::time_point ParseTimestamp(std::string_view text) {
         local.tm_mon != asked.tm_mon) {
         throw TimestampFormatError("not a timestamp: no such date");
     }
+    // The clock counts finer than seconds, so its range is a few centuries: a year past it is no time.
+    using Seconds = std::chrono::seconds;
+    constexpr auto kLatest =
+        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::duration::max()).count();
+    constexpr auto kEarliest =
+        std::chrono::duration_cast<Seconds>(std::chrono::system_clock::duration::min()).count();
+    if (seconds >= kLatest || seconds <= kEarliest)
+        throw TimestampFormatError("not a timestamp: the year is out of range");
     return std::chrono::system_clock::from_time_t(seconds);
 }
 

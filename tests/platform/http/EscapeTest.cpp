@@ -81,7 +81,9 @@ TEST_F(TimestampTest, WritesMonthDayYearAndTwelveHourClock) {
 TEST_F(TimestampTest, RefusesTextsThatAreNotTimestamps) {
     for (const char* bad : {"", "12/18/2026 2:54:58", "12/18/2026 2:54:58 XM", "13/1/2026 1:00:00 AM",
                             "2/30/2026 1:00:00 AM", "12/18/26 2:54:58 AM", "12/18/2026 0:54:58 AM",
-                            "12/18/2026 2:54:58 AM trailing", "12-18-2026 2:54:58 AM"}) {
+                            "12/18/2026 2:54:58 AM trailing", "12-18-2026 2:54:58 AM",
+                            // past the range of the clock (a few centuries either side of 1970)
+                            "12/18/2826 2:54:58 AM", "1/1/1000 1:00:00 AM"}) {
         EXPECT_THROW(http::ParseTimestamp(bad), http::TimestampFormatError) << bad;
     }
 }
