@@ -3,6 +3,9 @@
 #include "AgentRig.h"
 
 #include "player/AgentSteering.h"
+#include "player/PuzzlerAgent.h"
+
+#include <agents/Academy.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,24 @@ using namespace agents_test;
 using namespace puzzle_test;
 
 namespace {
+
+// A policy that decides each agent's action from its observation.
+class FunctionPolicy : public agents::Policy {
+  public:
+    explicit FunctionPolicy(std::function<engine::Vector2(const AgentObservation&)> f) : f_(std::move(f)) {}
+    void Decide(std::span<const agents::DecisionRequest> requests, std::span<const float> obs,
+                std::span<float> actions) override {
+        for (size_t i = 0; i < requests.size(); ++i) {
+            const AgentObservation o{{obs[i * 4], obs[i * 4 + 1], obs[i * 4 + 2]}, obs[i * 4 + 3]};
+            const engine::Vector2 a = f_(o);
+            actions[i * 2] = a.x;
+            actions[i * 2 + 1] = a.y;
+        }
+    }
+
+  private:
+    std::function<engine::Vector2(const AgentObservation&)> f_;
+};
 
 TEST(AgentActions, ActionsAreClampedScaledBySpeedAndRoundedDown) {
     struct Case {
@@ -54,7 +75,7 @@ class AgentSeat : public ::testing::Test {
         Owner* owner;
         PuzzlerController* controller;
         PuzzlePiece* piece;
-        AgentSteering* steering;
+        PuzzlerAgent* agent;
     };
     // Scope must be the server.
     Seated SeatAgent(MatchRig& rig, float speed, engine::Vector2 offset) {
@@ -66,8 +87,8 @@ class AgentSeat : public ::testing::Test {
         PuzzlePiece* piece = FirstKnockedOut(*agent.board);
         auto* controller = agent.root->gameObject().GetComponent<PuzzlerController>();
         Hold(*piece, *controller, agent.ownerId, offset);
-        auto& steering = agent.root->gameObject().AddComponent<AgentSteering>();
-        return {&agent, controller, piece, &steering};
+        auto& learner = agent.root->gameObject().AddComponent<PuzzlerAgent>();
+        return {&agent, controller, piece, &learner};
     }
 };
 
@@ -122,14 +143,15 @@ TEST_F(AgentSeat, AReplacedDecisionDrivesThePieceThroughTheSamePath) {
     MatchRig rig(h.server(), Mode::NORMAL);
     Seated s = SeatAgent(rig, 12, {0, 0.9f});
     int decisions = 0;
-    s.steering->decide = [&](const AgentObservation& o) {
+    auto policy = std::make_shared<FunctionPolicy>([&](const AgentObservation& o) {
         ++decisions;
         EXPECT_NEAR(o.distance,
                     engine::Vector3::Distance(s.piece->transform().localPosition(),
                                               s.piece->startingPosition.Value()),
                     1e-4f);
         return engine::Vector2{1, 0};  // sideways only: never reaches the slot above
-    };
+    });
+    agents::Academy::Of(h.server()).SetPolicy(s.agent->behavior.behaviorName, policy);
     const engine::Vector3 before = s.piece->transform().localPosition();
     h.Seconds(0.5);
     const engine::Vector3 after = s.piece->transform().localPosition();
@@ -144,10 +166,11 @@ TEST_F(AgentSeat, APieceDestroyedWhileHeldIsLetGo) {
     MatchRig rig(h.server(), Mode::NORMAL);
     Seated s = SeatAgent(rig, 12, {2, 0});
     int decisions = 0;
-    s.steering->decide = [&](const AgentObservation& o) {
+    auto policy = std::make_shared<FunctionPolicy>([&](const AgentObservation& o) {
         ++decisions;
         return AgentSteering::SteerHome(o);
-    };
+    });
+    agents::Academy::Of(h.server()).SetPolicy(s.agent->behavior.behaviorName, policy);
     h.Seconds(0.1);
     ASSERT_GT(decisions, 0);
     // A level change destroys the old board's pieces before the selector lets go of the held one.
@@ -186,7 +209,7 @@ TEST(AgentOwnership, AProcessThatDoesNotOwnTheAgentLeavesItsPieceAlone) {
         auto& controller = *root->gameObject().GetComponent<PuzzlerController>();
         controller.isAgent = true;
         Hold(piece, controller, agentRootId, {2, 0});
-        root->gameObject().AddComponent<AgentSteering>();
+        root->gameObject().AddComponent<PuzzlerAgent>();
     }
     const float before = PlaneDistance(piece);
     h.Seconds(1);
