@@ -19,11 +19,13 @@ AgentObservation AgentSteering::Observe(const PuzzlePiece& piece) {
 }
 
 engine::Vector2 AgentSteering::SteerHome(const AgentObservation& observation) {
-    const engine::Vector2 flat{observation.direction.x, observation.direction.y};
-    const float larger = std::max(std::abs(flat.x), std::abs(flat.y));
-    if (larger <= 0)
-        return {};
-    return flat * (kActionLimit / larger);
+    // Each axis at full speed until it is home: both axes then arrive together within the fewest
+    // decisions the larger one needs, which heading along the straight line would not (its shorter axis
+    // is rounded down to a slower drag).
+    const engine::Vector2 offset{observation.direction.x * observation.distance,
+                                 observation.direction.y * observation.distance};
+    auto axis = [](float d) { return std::abs(d) <= kHomeTolerance ? 0.0f : std::copysign(kActionLimit, d); };
+    return {axis(offset.x), axis(offset.y)};
 }
 
 engine::Vector2 AgentSteering::ActionToDelta(engine::Vector2 action, float speed) {

@@ -18,8 +18,11 @@ struct AgentSteering {
     // Each action component lies in -kActionLimit..kActionLimit.
     static constexpr float kActionLimit = 1;
 
-    // Heads straight for home at full speed: the observed direction in the board plane, scaled so that
-    // its larger component is 1 (the action range's edge). No action at home.
+    // An axis this close to home (board-local units, well inside the snap distance) is left alone.
+    static constexpr float kHomeTolerance = 0.01f;
+
+    // Heads for home at full speed on each axis of the board plane that is not yet home: the action's
+    // components are the range's edges or 0.
     static engine::Vector2 SteerHome(const AgentObservation& observation);
     static AgentObservation Observe(const PuzzlePiece& piece);
     // The drag delta of an action: each component clamped to -1..1, times the speed, rounded down.
