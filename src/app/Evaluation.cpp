@@ -2,6 +2,7 @@
 
 #include "player/AgentSteering.h"
 #include "player/PuzzlerController.h"
+#include "puzzle/Puzzle.h"
 #include "puzzle/PuzzlePiece.h"
 
 #include <engine/GameObject.h>
@@ -44,8 +45,8 @@ EvaluationResult Evaluate(const EvaluationOptions& options) {
     int placed = 0;
     for (int i = 0; i < options.pieces; ++i) {
         auto clock = std::make_shared<engine::VirtualClock>();
-        TrainingWorld w(clock, options.setup, options.seed * 7919 + static_cast<std::uint64_t>(i) + 1,
-                        "evaluate-" + std::to_string(i));
+        const std::uint64_t seed = options.seed * 7919 + static_cast<std::uint64_t>(i + result.skipped) + 1;
+        TrainingWorld w(clock, options.setup, seed, "evaluate-" + std::to_string(i));
         Placement p;
         w.academy().episodeEnded = [&](const agents::EpisodeEnd& end) {
             if (p.decisions == 0)
@@ -60,10 +61,8 @@ EvaluationResult Evaluate(const EvaluationOptions& options) {
             ++frames;
             const auto& pending = w.academy().Pending();
             if (pending.empty()) {
-                if (p.decisions == 0 && frames > kMostStartFrames) {
-                    result.error = "the training World handed its agent no piece";
-                    return result;
-                }
+                if (p.decisions == 0 && frames > kMostStartFrames)
+                    break;
                 continue;
             }
             const std::span<const float> obs = w.academy().PendingObservations();
@@ -97,12 +96,25 @@ EvaluationResult Evaluate(const EvaluationOptions& options) {
                 const float d = obs[3];
                 p.shortest = ShortestPath(obs[0] * d, obs[1] * d, move);
             }
+            if (std::getenv("PUZZLER_EVAL_DEBUG") && p.decisions % 300 == 0)
+                std::fprintf(stderr, "  %d obs %f %f %f %f act %f %f\n", p.decisions, obs[0], obs[1], obs[2],
+                             obs[3], actions[0], actions[1]);
             ++p.decisions;
             w.academy().Act(actions, 2);
         }
         if (std::getenv("PUZZLER_EVAL_DEBUG"))
             std::fprintf(stderr, "placement %d: placed %d decisions %d shortest %d\n", i, p.placed,
                          p.decisions, p.shortest);
+        if (p.decisions == 0) {
+            // A World whose agent was never handed a piece plays no placement; the next seed stands in.
+            ++result.skipped;
+            if (result.skipped > options.pieces) {
+                result.error = "the training Worlds handed their agents no piece";
+                return result;
+            }
+            --i;
+            continue;
+        }
         if (p.placed) {
             ++placed;
             splSum += static_cast<double>(p.shortest) / std::max(p.decisions, p.shortest);

@@ -24,6 +24,7 @@ struct EvaluationResult {
     double success = 0;  // fraction of placements made
     double spl = 0;
     int placements = 0;
+    int skipped = 0;    // Worlds that never handed their agent a piece
     std::string error;  // a model that cannot be loaded, a World that never hands the agent a piece
 };
 

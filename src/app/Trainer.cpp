@@ -22,6 +22,9 @@ namespace {
 constexpr int kObservationSize = 4;
 constexpr int kActionSize = 2;
 // The shipped puzzles whose piece ids the training targets name.
+// Frames a World's agent may go without a decision before the World is replaced: the level change of
+// an episode start takes a few seconds of game time.
+constexpr int kMostIdleFrames = 60 * 60;
 constexpr const char* kTargetPuzzles[] = {"puzzle_48_a", "puzzle_48_b"};
 
 // One agent's transitions of the current rollout and the one whose reward is still to come.
@@ -63,6 +66,7 @@ class TrainerRun {
     static agents::PpoSettings Settings(const TrainOptions& o) {
         agents::PpoSettings s;
         s.seed = o.seed;
+        s.learningRate = o.learningRate;
         return s;
     }
     // Minus the planar distance to home, in full moves.
@@ -83,6 +87,7 @@ class TrainerRun {
         t.logProbs.push_back(t.open->logProb);
         ++collected_;
     }
+    float ShapingGamma() const { return options_.shapingGamma.value_or(options_.gamma); }
     void EpisodeEnded(int world, const agents::EpisodeEnd& end);
     void Learn();
 
@@ -90,6 +95,7 @@ class TrainerRun {
     FullMove move_;
     agents::PpoLearner learner_;
     std::map<std::pair<int, std::uint64_t>, Track> tracks_;
+    std::vector<Track> retired_;  // tracks of replaced Worlds, learnt from at the next update
     long long collected_ = 0;
     long long decisions_ = 0;
     long long episodes_ = 0;
@@ -112,7 +118,7 @@ void TrainerRun::EpisodeEnded(int world, const agents::EpisodeEnd& end) {
         float next = t.open->value, shaping = 0;
         if (end.observation.size() == kObservationSize) {
             learner_.Values(end.observation, std::span<float>(&next, 1));
-            shaping = options_.gamma * Potential(end.observation) - phi;
+            shaping = ShapingGamma() * Potential(end.observation) - phi;
         }
         Close(t, options_.rewardScale * (end.reward + shaping), false, true, next);
     } else {
@@ -129,7 +135,13 @@ void TrainerRun::EpisodeEnded(int world, const agents::EpisodeEnd& end) {
 
 void TrainerRun::Learn() {
     agents::PpoBatch batch;
-    for (auto& [key, t] : tracks_) {
+    std::vector<Track*> all;
+    for (auto& [key, t] : tracks_)
+        all.push_back(&t);
+    for (Track& t : retired_)
+        all.push_back(&t);
+    for (Track* tp : all) {
+        Track& t = *tp;
         if (t.steps.empty())
             continue;
         // An episode still under way goes on from the state of its open decision.
@@ -147,6 +159,7 @@ void TrainerRun::Learn() {
         t.actions.clear();
         t.logProbs.clear();
     }
+    retired_.clear();
     learner_.Update(batch);
     learner_.UpdateNormalizer(batch.observations);
     collected_ = 0;
@@ -160,14 +173,34 @@ void TrainerRun::Learn() {
 TrainResult TrainerRun::Run() {
     TrainResult result;
     auto clock = std::make_shared<engine::VirtualClock>();
-    std::vector<std::unique_ptr<TrainingWorld>> worlds;
-    for (int i = 0; i < options_.worlds; ++i) {
-        worlds.push_back(std::make_unique<TrainingWorld>(clock, options_.setup, options_.seed * 1000 + i + 1,
-                                                         "train-" + std::to_string(i)));
-        worlds.back()->academy().episodeEnded = [this, i](const agents::EpisodeEnd& e) {
-            EpisodeEnded(i, e);
-        };
-    }
+    std::vector<std::unique_ptr<TrainingWorld>> worlds(static_cast<size_t>(options_.worlds));
+    std::vector<int> idleFrames(worlds.size(), 0);
+    std::uint64_t nextSeed = options_.seed * 1000;
+    auto build = [&](int i) {
+        worlds[i] =
+            std::make_unique<TrainingWorld>(clock, options_.setup, ++nextSeed, "train-" + std::to_string(i));
+        worlds[i]->academy().episodeEnded = [this, i](const agents::EpisodeEnd& e) { EpisodeEnded(i, e); };
+        idleFrames[i] = 0;
+    };
+    // A World whose agent goes without a piece this long is replaced by one of the next seed; its
+    // episodes so far count as cut where they stand.
+    auto replace = [&](int i) {
+        for (auto it = tracks_.begin(); it != tracks_.end();) {
+            if (it->first.first != i) {
+                ++it;
+                continue;
+            }
+            Track& t = it->second;
+            if (t.open)
+                Close(t, 0, false, true, t.open->value);
+            retired_.push_back(std::move(t));
+            it = tracks_.erase(it);
+        }
+        worlds[i].reset();
+        build(i);
+    };
+    for (int i = 0; i < options_.worlds; ++i)
+        build(i);
     const auto started = std::chrono::steady_clock::now();
     std::vector<float> obs, actions, logProbs, values;
     struct Slot {
@@ -182,6 +215,11 @@ TrainResult TrainerRun::Run() {
         for (int i = 0; i < options_.worlds; ++i) {
             worlds[i]->Tick();
             const auto& pending = worlds[i]->academy().Pending();
+            idleFrames[i] = pending.empty() ? idleFrames[i] + 1 : 0;
+            if (idleFrames[i] > kMostIdleFrames) {
+                replace(i);
+                continue;
+            }
             const auto rows = worlds[i]->academy().PendingObservations();
             slots.push_back({i, obs.size() / kObservationSize, pending.size()});
             obs.insert(obs.end(), rows.begin(), rows.end());
@@ -200,7 +238,7 @@ TrainResult TrainerRun::Run() {
                 const std::span<const float> o(obs.data() + row * kObservationSize, kObservationSize);
                 Track& t = tracks_[{s.world, pending[k].agentId}];
                 if (t.open) {
-                    const float shaping = options_.gamma * Potential(o) - Potential(t.open->observation);
+                    const float shaping = ShapingGamma() * Potential(o) - Potential(t.open->observation);
                     Close(t, options_.rewardScale * (pending[k].reward + shaping), false, false, 0);
                     t.episodeReturn += pending[k].reward;
                 }
@@ -299,7 +337,8 @@ std::string CheckTrainingTarget(const std::filesystem::path& dataRoot, const std
 }
 
 TrainResult Train(const TrainOptions& options) {
-    if (options.setup.mode == Korvel::GameManager::TrainingMode::PUZZLEPIECE) {
+    if (options.setup.mode == Korvel::GameManager::TrainingMode::PUZZLEPIECE &&
+        !options.setup.target.empty()) {
         const std::string refusal = CheckTrainingTarget(engine::DefaultResourceRoot(), options.setup.target);
         if (!refusal.empty())
             return TrainResult{refusal};

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 struct TrainOptions {
@@ -24,6 +25,9 @@ struct TrainOptions {
     float gamma = 0.99f;
     float lambda = 0.95f;
     float rewardScale = 0.01f;  // applied to the shaped reward, to keep values near 1
+    float learningRate = 1e-3f;
+    // The shaping's discount: the exact potential-based form uses gamma; 1 rewards plain progress.
+    std::optional<float> shapingGamma;
     std::filesystem::path out;
     TrainingSetup setup;
 };

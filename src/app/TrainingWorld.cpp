@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 #include <cmath>
+#include <cstdio>
+#include <random>
 
 namespace {
 
@@ -34,9 +36,10 @@ TrainingWorld::TrainingWorld(std::shared_ptr<engine::VirtualClock> clock, const 
     engine::World::Scope scope(*world_);
     LaunchOptions launch;
     launch.role = "Trainee";
+    launch.logLevel = setup.logLevel;
     launch.sets = {{"trainingMode", std::string(Korvel::ToString(setup.mode))},
                    {"trainingPuzzlePiece", setup.mode == Korvel::GameManager::TrainingMode::PUZZLEPIECE
-                                               ? setup.target
+                                               ? (setup.target.empty() ? TargetOfSeed(seed) : setup.target)
                                                : std::string("DISABLED")}};
     // One match of the trainee and one agent on a 48-piece puzzle; the trainer itself decides.
     launch.sets.insert(launch.sets.end(), {{"useTestServer", "true"},
@@ -56,6 +59,14 @@ TrainingWorld::~TrainingWorld() {
     world_.reset();  // before the network its transport uses
     std::error_code ec;
     std::filesystem::remove_all(dataDir_, ec);
+}
+
+std::string TargetOfSeed(std::uint64_t seed) {
+    constexpr int kTrainingPieces = 48;
+    const auto piece = static_cast<int>(std::mt19937_64(seed)() % kTrainingPieces);
+    char name[40];
+    std::snprintf(name, sizeof name, "PUZZLE_48___PUZZLE_PIECE_%02d", piece);
+    return name;
 }
 
 FullMove FullMove::AtDefaultSpeed() {

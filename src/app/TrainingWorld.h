@@ -15,14 +15,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 struct TrainingSetup {
     Korvel::GameManager::TrainingMode mode = Korvel::GameManager::TrainingMode::PUZZLEPIECE;
-    // The piece of piece training, by its target name.
-    std::string target = "PUZZLE_48___PUZZLE_PIECE_00";
+    // The piece of piece training, by its target name; empty draws one of the 48 from the World's seed.
+    std::string target;
     std::vector<std::pair<std::string, std::string>> sets;  // further --set values
+    std::optional<std::string> logLevel;
 };
 
 class TrainingWorld {
@@ -46,6 +48,9 @@ class TrainingWorld {
     net::MemoryNetwork network_;
     std::unique_ptr<engine::World> world_;
 };
+
+// The piece-training target a World of this seed trains on when none is given.
+std::string TargetOfSeed(std::uint64_t seed);
 
 // The drag distance one physics step of a full action moves a held piece, on each side of an axis
 // (rounding down makes the negative side one delta longer), at the agent's default speed.

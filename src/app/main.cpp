@@ -189,7 +189,15 @@ int main(int argc, char** argv) {
     trainCmd->add_option("--mode", trainingModeName, "PUZZLEPIECE (the default) or PUZZLE")
         ->check(CLI::IsMember({"PUZZLE", "PUZZLEPIECE"}));
     trainCmd->add_option("--target", trainTarget,
-                         "the piece of PUZZLEPIECE training (default PUZZLE_48___PUZZLE_PIECE_00)");
+                         "the piece of PUZZLEPIECE training (default: one per World, drawn from its seed)");
+    trainCmd->add_option("--gamma", training.gamma, "discount")->check(CLI::Range(0.0, 1.0));
+    trainCmd
+        ->add_option("--shaping-gamma", training.shapingGamma, "discount of the shaping (default: --gamma)")
+        ->check(CLI::Range(0.0, 1.0));
+    trainCmd->add_option("--learning-rate", training.learningRate, "Adam's step size")
+        ->check(CLI::Range(1e-6, 1.0));
+    trainCmd->add_option("--rollout", training.rolloutSteps, "transitions per update")
+        ->check(CLI::Range(64, 1 << 20));
     trainCmd->add_option("--threads", training.threads, "tensor threads (1 gives the same weights each run)")
         ->check(CLI::Range(1, 256));
     trainCmd
@@ -243,6 +251,7 @@ int main(int argc, char** argv) {
         if (!trainTarget.empty())
             training.setup.target = trainTarget;
         training.setup.sets = options.sets;
+        training.setup.logLevel = options.logLevel;
         const TrainResult r = Train(training);
         if (!r.error.empty()) {
             std::fprintf(stderr, "puzzler train: %s\n", r.error.c_str());
@@ -262,11 +271,16 @@ int main(int argc, char** argv) {
         if (!trainingModeName.empty())
             evaluation.setup.mode = *Korvel::ParseTrainingMode(trainingModeName);
         evaluation.setup.sets = options.sets;
+        evaluation.setup.logLevel = options.logLevel;
         const EvaluationResult r = Evaluate(evaluation);
         if (!r.error.empty()) {
             std::fprintf(stderr, "puzzler evaluate: %s\n", r.error.c_str());
             return 1;
         }
+        if (r.skipped > 0)
+            std::fprintf(stderr,
+                         "puzzler evaluate: %d Worlds handed their agent no piece and were replaced\n",
+                         r.skipped);
         std::printf("success %.4f spl %.4f\n", r.success, r.spl);
         return 0;
     }

@@ -164,10 +164,15 @@ void PuzzlerAgent::OnEpisodeBegin() {
     if (mode == TrainingMode::PUZZLEPIECE) {
         if (PuzzlePiece* piece = HeldPiece())
             piece->ResetDropPosition();
-        // The selector places the next piece where the last one was let go, here the slot just filled:
-        // the next episode starts at the drop instead.
-        if (PuzzlePieceSelectors* s = selector())
+        // The placed piece stays in position until the level change destroys it: let go of it, or every
+        // step until then would end another episode. The selector places the next piece where the last
+        // one was let go, here the slot just filled: the next episode starts at the drop instead.
+        if (PuzzlePieceSelectors* s = selector()) {
+            s->ResetPuzzlePiece();
             s->puzzlePiecePosition = engine::Vector3::zero();
+        }
+        if (PuzzlerController* c = controller())
+            c->puzzlePiece = nullptr;
     }
     if (LevelEpisodes* levels = world().Shared<LevelEpisodes>()) {
         levels->ClearEpisodeComplete();

@@ -3,6 +3,8 @@
 #include "AgentRig.h"
 
 #include "player/AgentSteering.h"
+#include "player/LevelEpisodes.h"
+#include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerAgent.h"
 
 #include <agents/Academy.h>
@@ -49,20 +51,22 @@ TEST(AgentActions, ActionsAreClampedScaledBySpeedAndRoundedDown) {
     }
 }
 
-TEST(AgentActions, SteeringHomeUsesTheWholeActionRangeInTheBoardPlane) {
+TEST(AgentActions, SteeringHomeDrivesEachAxisAtFullSpeedUntilItIsHome) {
     struct Case {
         engine::Vector3 direction;
+        float distance;
         engine::Vector2 action;
     };
     const Case cases[] = {
-        {{0.6f, -0.8f, 0}, {0.75f, -1}},
-        {{0, 0.5f, -0.866f}, {0, 1}},  // depth never steers
-        {{0, 0, 0}, {0, 0}},           // at home
+        {{0.6f, -0.8f, 0}, 1, {1, -1}},
+        {{0, 0.5f, -0.866f}, 1, {0, 1}},   // depth never steers
+        {{0.8f, 0.6f, 0}, 0.01f, {0, 0}},  // both axes within the tolerance
+        {{0, 0, 0}, 0, {0, 0}},            // at home
     };
     for (const Case& c : cases) {
-        const engine::Vector2 a = AgentSteering::SteerHome({c.direction, 1});
-        EXPECT_NEAR(a.x, c.action.x, 1e-6f);
-        EXPECT_NEAR(a.y, c.action.y, 1e-6f);
+        const engine::Vector2 a = AgentSteering::SteerHome({c.direction, c.distance});
+        EXPECT_EQ(a.x, c.action.x);
+        EXPECT_EQ(a.y, c.action.y);
     }
 }
 
@@ -214,6 +218,171 @@ TEST(AgentOwnership, AProcessThatDoesNotOwnTheAgentLeavesItsPieceAlone) {
     const float before = PlaneDistance(piece);
     h.Seconds(1);
     EXPECT_FLOAT_EQ(PlaneDistance(piece), before) << "only the server moves an agent's piece";
+}
+
+}  // namespace
+
+// ------------ rewards, episodes and the heuristic's drag ------------
+
+namespace {
+
+// Answers with no movement and records what the agents were asked and told.
+class RecordingPolicy : public agents::Policy {
+  public:
+    std::vector<float> rewards;  // one per decision
+    std::vector<agents::EpisodeEnd> ends;
+    void Decide(std::span<const agents::DecisionRequest> requests, std::span<const float>,
+                std::span<float> actions) override {
+        for (const auto& r : requests)
+            rewards.push_back(r.reward);
+        std::fill(actions.begin(), actions.end(), 0.0f);
+    }
+    void EpisodeEnded(const agents::EpisodeEnd& e) override { ends.push_back(e); }
+};
+
+// Level progression as the agent sees it, without a level to change.
+class StubEpisodes : public LevelEpisodes {
+  public:
+    bool complete = false;
+    std::vector<std::uint64_t> nextLevels;
+    bool EpisodeComplete() const override { return complete; }
+    void ClearEpisodeComplete() override { complete = false; }
+    void NextLevel(std::uint64_t ownerId) override { nextLevels.push_back(ownerId); }
+};
+
+class AgentRewards : public AgentSeat {
+  protected:
+    std::shared_ptr<RecordingPolicy> policy = std::make_shared<RecordingPolicy>();
+    StubEpisodes episodes;
+    std::optional<MatchRig> rig;
+
+    Seated Start(engine::Vector2 offset, Korvel::GameManager::TrainingMode mode) {
+        engine::World::Scope scope(h.server());
+        Korvel::GameManager::trainingMode() = mode;
+        rig.emplace(h.server(), Mode::NORMAL);
+        Seated s = SeatAgent(*rig, 4.5f, offset);
+        agents::Academy::Of(h.server()).SetPolicy(s.agent->behavior.behaviorName, policy);
+        h.server().SetShared<LevelEpisodes>(&episodes);
+        return s;
+    }
+    void TearDown() override { h.server().ClearShared<LevelEpisodes>(&episodes); }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i)
+            h.Frame(engine::Time::kDefaultFixedDeltaTime);
+    }
+};
+
+TEST_F(AgentRewards, TheStepRewardFollowsTheSnapAndTheBoundary) {
+    struct Case {
+        const char* name;
+        engine::Vector2 offset;
+        bool boundaryHit;
+        float first;
+    };
+    const Case cases[] = {
+        {"snaps", {0.3f, 0}, false, PuzzlerAgent::kSnapReward},
+        {"snaps against the boundary", {0.3f, 0}, true, PuzzlerAgent::kStepReward},
+        {"far from home", {3, 0}, false, PuzzlerAgent::kStepReward},
+    };
+    for (const Case& c : cases) {
+        policy->rewards.clear();
+        Seated s = Start(c.offset, Korvel::GameManager::TrainingMode::DISABLED);
+        s.piece->boundaryHit = c.boundaryHit;
+        Steps(4);
+        ASSERT_GE(policy->rewards.size(), 3u) << c.name;
+        EXPECT_FLOAT_EQ(policy->rewards[0], c.first) << c.name;
+        // Snapped in, the piece waits for the next: every further step costs.
+        EXPECT_FLOAT_EQ(policy->rewards[1], PuzzlerAgent::kStepReward) << c.name;
+        EXPECT_FLOAT_EQ(policy->rewards[2], PuzzlerAgent::kStepReward) << c.name;
+        engine::World::Scope scope(h.server());
+        s.controller->puzzlePiece = nullptr;
+        agents::Academy::Of(h.server()).SetPolicy(s.agent->behavior.behaviorName, nullptr);
+        h.server().Destroy(s.agent->gameObject());
+        h.Frame();
+    }
+}
+
+TEST_F(AgentRewards, WithoutAPieceNothingIsObservedActedOnOrRewarded) {
+    Seated s = Start({3, 0}, Korvel::GameManager::TrainingMode::DISABLED);
+    Steps(2);
+    const size_t decided = policy->rewards.size();
+    ASSERT_GT(decided, 0u);
+    {
+        engine::World::Scope scope(h.server());
+        s.controller->puzzlePiece = nullptr;
+    }
+    const engine::Vector3 at = s.piece->transform().localPosition();
+    Steps(5);
+    EXPECT_EQ(policy->rewards.size(), decided) << "no decision, and no transition of zeros";
+    EXPECT_FLOAT_EQ(s.agent->StepReward(), 0);
+    engine::World::Scope scope(h.server());
+    s.agent->ApplyAction({1, 1});
+    Steps(1);
+    EXPECT_EQ(s.piece->transform().localPosition(), at);
+}
+
+TEST_F(AgentRewards, TheHeuristicAppliesEachDragOnce) {
+    Seated s = Start({3, 0}, Korvel::GameManager::TrainingMode::DISABLED);
+    engine::World::Scope scope(h.server());
+    PuzzlerAgent& agent = *s.agent;
+    agent.heuristicOnly = true;
+    float action[] = {1, 0};
+    agent.OnActionReceived({action});
+    EXPECT_EQ(s.piece->m_move, engine::Vector3::zero()) << "no drag yet: the piece stays";
+    agent.OnDragAction(PuzzlerAgent::DragPhase::Performed, {1, 0});
+    agent.OnActionReceived({action});
+    EXPECT_EQ(s.piece->m_move.x, 4) << "applied: floor(4.5 x 1)";
+    s.piece->m_move = engine::Vector3::zero();
+    agent.OnActionReceived({action});
+    EXPECT_EQ(s.piece->m_move, engine::Vector3::zero()) << "the same drag is not applied twice";
+    agent.OnDragAction(PuzzlerAgent::DragPhase::Performed, {0, 1});
+    agent.OnDragAction(PuzzlerAgent::DragPhase::Canceled, {});
+    agent.OnActionReceived({action});
+    EXPECT_EQ(s.piece->m_move, engine::Vector3::zero()) << "a canceled drag moves nothing";
+}
+
+TEST_F(AgentRewards, OnlyTrainingEndsEpisodesWhenTheLevelsGoRound) {
+    struct Case {
+        Korvel::GameManager::TrainingMode mode;
+        int episodes;
+    };
+    const Case cases[] = {{Korvel::GameManager::TrainingMode::DISABLED, 0},
+                          {Korvel::GameManager::TrainingMode::PUZZLE, 1}};
+    for (const Case& c : cases) {
+        policy->ends.clear();
+        episodes.nextLevels.clear();
+        Seated s = Start({3, 0}, c.mode);
+        episodes.complete = true;
+        Steps(3);
+        EXPECT_EQ(s.agent->CompletedEpisodes(), c.episodes) << ToString(c.mode);
+        ASSERT_EQ(policy->ends.size(), static_cast<size_t>(c.episodes));
+        if (c.episodes > 0) {
+            EXPECT_FLOAT_EQ(policy->ends[0].reward, PuzzlerAgent::kEpisodeCompleteReward);
+            EXPECT_FALSE(policy->ends[0].interrupted);
+            EXPECT_EQ(episodes.nextLevels, (std::vector<std::uint64_t>{s.owner->ownerId}));
+            EXPECT_FALSE(episodes.complete) << "the new episode clears the flag";
+        }
+        engine::World::Scope scope(h.server());
+        s.controller->puzzlePiece = nullptr;
+        h.server().Destroy(s.agent->gameObject());
+        h.Frame();
+    }
+}
+
+TEST_F(AgentRewards, APlacedTrainingPieceEndsItsEpisodeAndTheNextStartsAtTheDrop) {
+    Seated s = Start({0.03f, 0}, Korvel::GameManager::TrainingMode::PUZZLEPIECE);
+    Steps(5);
+    ASSERT_EQ(policy->ends.size(), 1u);
+    EXPECT_FLOAT_EQ(policy->ends[0].reward, PuzzlerAgent::kTrainingGoalReward);
+    EXPECT_FALSE(policy->ends[0].interrupted);
+    EXPECT_EQ(episodes.nextLevels.size(), 1u);
+    engine::World::Scope scope(h.server());
+    EXPECT_TRUE(s.piece->movable.Value());
+    auto* selector = s.owner->root->gameObject().GetComponent<PuzzlePieceSelectors>();
+    EXPECT_EQ(selector->puzzlePiecePosition, engine::Vector3::zero())
+        << "the next piece is placed at the drop, not at the slot just filled";
+    EXPECT_EQ(s.piece->transform().localPosition(), engine::Vector3::zero());
+    EXPECT_EQ(s.controller->puzzlePiece, nullptr) << "the placed piece is let go until the next level's";
 }
 
 }  // namespace
