@@ -21,13 +21,15 @@ struct TrainOptions {
     long long steps = 50000;  // decisions, summed over agents
     int worlds = 4;
     int threads = 1;
-    int rolloutSteps = 2048;  // transitions per update
-    float gamma = 0.99f;
+    int rolloutSteps = 1024;  // transitions per update
+    // Short: the shaping already says at each step how much nearer home a move came.
+    float gamma = 0.8f;
     float lambda = 0.95f;
     float rewardScale = 0.01f;  // applied to the shaped reward, to keep values near 1
-    float learningRate = 1e-3f;
-    // The shaping's discount: the exact potential-based form uses gamma; 1 rewards plain progress.
-    std::optional<float> shapingGamma;
+    float learningRate = 3e-3f;
+    // The shaping's discount. The exact potential-based form uses gamma, but with a short gamma its term
+    // (1 - gamma) · potential outweighs a step's progress many times over; 1 rewards the progress alone.
+    std::optional<float> shapingGamma = 1.0f;
     std::filesystem::path out;
     TrainingSetup setup;
 };

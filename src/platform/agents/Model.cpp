@@ -3,6 +3,7 @@
 #include <agents/Model.h>
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/python/update_graph_executor_opt.h>
 #include <torch/script.h>
 
 #include <cmath>
@@ -46,6 +47,9 @@ Model::Loaded Model::Load(const std::filesystem::path& file, int inputs, int out
     if (!std::filesystem::is_regular_file(file, ec))
         return {nullptr, "no such file"};
     auto impl = std::make_unique<Impl>();
+    // A policy is a few small matrix products: the graph executor's profiling and fusion passes cost
+    // more than they save, and would make the first decisions of a match slow.
+    torch::jit::setGraphExecutorOptimize(false);
     try {
         impl->module = torch::jit::load(file.string(), torch::kCPU);
         impl->module.eval();

@@ -5,6 +5,7 @@
 // Needs the tensor types declared before it.
 #include <torch/nn/utils/clip_grad.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace agents {
@@ -13,6 +14,9 @@ namespace {
 
 constexpr double kLogSqrtTwoPi = 0.91893853320467274178;  // log(sqrt(2π))
 constexpr double kNormalizerEpsilon = 1e-8;
+// The normaliser divides by no less: a rollout of a few long episodes sees nearly constant directions,
+// and dividing by their tiny spread would blow the inputs up into the saturated range of tanh.
+constexpr double kLeastScale = 0.5;
 constexpr float kLastPolicyLayerGain = 0.01f;
 
 // A layer's weight [outputs, inputs] and bias, initialised with a gain over sqrt(inputs).
@@ -106,7 +110,8 @@ struct PpoLearner::Impl {
     torch::Tensor Scale() const {
         std::vector<float> s(mean.size());
         for (size_t i = 0; i < s.size(); ++i)
-            s[i] = static_cast<float>(std::sqrt((count > 1 ? m2[i] / count : 1.0) + kNormalizerEpsilon));
+            s[i] = static_cast<float>(
+                std::max(kLeastScale, std::sqrt((count > 1 ? m2[i] / count : 1.0) + kNormalizerEpsilon)));
         return torch::tensor(s);
     }
     torch::Tensor Mean() const {
