@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -42,14 +43,30 @@ struct Track {
     int shortest = 0;
 };
 
+// The figures of the last kFigureEpisodes episodes, for each row of the curve.
+constexpr size_t kFigureEpisodes = 20;
 struct EpisodeFigures {
-    int episodes = 0, placed = 0;
-    double returns = 0, spl = 0;
-    void Add(bool success, double ret, double spl_) {
-        ++episodes;
-        placed += success ? 1 : 0;
-        returns += ret;
-        spl += spl_;
+    struct Episode {
+        bool placed;
+        double ret, spl;
+    };
+    std::deque<Episode> last;
+    void Add(bool placed, double ret, double spl) {
+        last.push_back({placed, ret, spl});
+        if (last.size() > kFigureEpisodes)
+            last.pop_front();
+    }
+    double Mean(double Episode::*field) const {
+        double sum = 0;
+        for (const Episode& e : last)
+            sum += e.*field;
+        return last.empty() ? 0.0 : sum / static_cast<double>(last.size());
+    }
+    double Success() const {
+        double n = 0;
+        for (const Episode& e : last)
+            n += e.placed ? 1 : 0;
+        return last.empty() ? 0.0 : n / static_cast<double>(last.size());
     }
 };
 
@@ -163,11 +180,8 @@ void TrainerRun::Learn() {
     learner_.Update(batch);
     learner_.UpdateNormalizer(batch.observations);
     collected_ = 0;
-    const double n = window_.episodes;
-    rows_.push_back({decisions_, episodes_, n > 0 ? window_.returns / n : 0.0,
-                     n > 0 ? window_.placed / n : 0.0, n > 0 ? window_.spl / n : 0.0});
-    if (n > 0)
-        window_ = {};
+    rows_.push_back({decisions_, episodes_, window_.Mean(&EpisodeFigures::Episode::ret), window_.Success(),
+                     window_.Mean(&EpisodeFigures::Episode::spl)});
 }
 
 TrainResult TrainerRun::Run() {

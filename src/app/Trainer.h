@@ -5,9 +5,9 @@
 // the planar distance to home in full moves, which keeps the best policy), and bootstraps episodes cut at
 // the behaviour's step limit from the value of the state they were cut in.
 //
-// It writes OUT.pt (the policy), OUT.json (seed, settings, figures), OUT.csv (steps, episodes, return,
-// success, spl per rollout) and OUT.png (the curve). With one tensor thread and one seed it writes the
-// same weights and CSV each time.
+// It writes OUT.pt (the policy), OUT.json (seed, settings, figures), OUT.csv (steps, episodes, and the
+// return, success and spl of the last 20 episodes, per rollout) and OUT.png (the curve). With one tensor
+// thread and one seed it writes the same weights and CSV each time.
 
 #include "app/TrainingWorld.h"
 
@@ -38,7 +38,7 @@ struct TrainResult {
     std::string error;  // set when training could not start or its outputs could not be written
     long long steps = 0;
     long long episodes = 0;
-    double success = 0;  // of the last rollout's episodes
+    double success = 0;  // of the last 20 episodes
     double spl = 0;
 };
 

@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
                          "the piece of PUZZLEPIECE training (default: one per World, drawn from its seed)");
     trainCmd->add_option("--gamma", training.gamma, "discount")->check(CLI::Range(0.0, 1.0));
     trainCmd
-        ->add_option("--shaping-gamma", training.shapingGamma, "discount of the shaping (default 1: the progress of each step)")
+        ->add_option("--shaping-gamma", training.shapingGamma,
+                     "discount of the shaping (default 1: the progress of each step)")
         ->check(CLI::Range(0.0, 1.0));
     trainCmd->add_option("--learning-rate", training.learningRate, "Adam's step size")
         ->check(CLI::Range(1e-6, 1.0));
