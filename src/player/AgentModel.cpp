@@ -15,8 +15,12 @@ constexpr const char* kBehaviorSettings = "agents/behaviors.json";
 }  // namespace
 
 std::map<std::string, agents::BehaviorParameters> AgentBehaviors(engine::World& world) {
+    const std::filesystem::path file = world.Resource(kBehaviorSettings);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return {};  // a data folder without agent settings: the defaults
     try {
-        return agents::LoadBehaviorSettings(world.Resource(kBehaviorSettings));
+        return agents::LoadBehaviorSettings(file);
     } catch (const agents::BehaviorSettingsError& e) {
         engine::log::Error("Agent behaviours refused: {}", e.what());
         return {};

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-// The behaviour of each agent template, from data/agents/behaviors.json; a file that cannot be used is
-// refused in the log and the agents keep the defaults.
+// The behaviour of each agent template, from data/agents/behaviors.json; without the file, or with one
+// that cannot be used (refused in the log), the agents keep the defaults.
 std::map<std::string, agents::BehaviorParameters> AgentBehaviors(engine::World& world);
 
 // Loads `setting` (a path under the data folder, or absolute; empty keeps the heuristic) and logs
