@@ -1,19 +1,10 @@
 #include "app/Evaluation.h"
 
 #include "player/AgentSteering.h"
-#include "player/PuzzlerController.h"
-#include "puzzle/Puzzle.h"
-#include "puzzle/PuzzlePiece.h"
 
-#include <engine/GameObject.h>
-#include <engine/Transform.h>
-
-#include <agents/Agent.h>
 #include <agents/Model.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -77,34 +68,13 @@ EvaluationResult Evaluate(const EvaluationOptions& options) {
                     actions[k * 2 + 1] = a.y;
                 }
             }
-            if (p.decisions == 0 && std::getenv("PUZZLER_EVAL_DEBUG")) {
-                for (agents::Agent* a : w.academy().agents()) {
-                    auto* c = a->gameObject().GetComponent<PuzzlerController>();
-                    if (c && c->puzzlePiece)
-                        std::fprintf(stderr, "held %s at %f %f %f home %f %f %f board %s\n",
-                                     c->puzzlePiece->prefabId.Value().str().c_str(),
-                                     c->puzzlePiece->transform().localPosition().x,
-                                     c->puzzlePiece->transform().localPosition().y,
-                                     c->puzzlePiece->transform().localPosition().z,
-                                     c->puzzlePiece->startingPosition.Value().x,
-                                     c->puzzlePiece->startingPosition.Value().y,
-                                     c->puzzlePiece->startingPosition.Value().z,
-                                     c->puzzlePiece->puzzlePrefabId.Value().str().c_str());
-                }
-            }
             if (p.decisions == 0) {
                 const float d = obs[3];
                 p.shortest = ShortestPath(obs[0] * d, obs[1] * d, move);
             }
-            if (std::getenv("PUZZLER_EVAL_DEBUG") && p.decisions % 300 == 0)
-                std::fprintf(stderr, "  %d obs %f %f %f %f act %f %f\n", p.decisions, obs[0], obs[1], obs[2],
-                             obs[3], actions[0], actions[1]);
             ++p.decisions;
             w.academy().Act(actions, 2);
         }
-        if (std::getenv("PUZZLER_EVAL_DEBUG"))
-            std::fprintf(stderr, "placement %d: placed %d decisions %d shortest %d\n", i, p.placed,
-                         p.decisions, p.shortest);
         if (p.decisions == 0) {
             // A World whose agent was never handed a piece plays no placement; the next seed stands in.
             ++result.skipped;

@@ -4,6 +4,8 @@
 #include "app/Evaluation.h"
 #include "app/Trainer.h"
 #include "puzzle/PuzzleAssets.h"
+#include "puzzle/PuzzleConfiguration.h"
+#include "puzzle/SceneInformation.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 
@@ -14,6 +16,7 @@
 #include "support/TempDir.h"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -106,6 +109,79 @@ TEST(Evaluation, TheHeuristicPlacesEveryPieceOnTheShortestPath) {
     EXPECT_EQ(r.placements, 3);
     EXPECT_DOUBLE_EQ(r.success, 1);
     EXPECT_GE(r.spl, 0.99);
+}
+
+// A training World whose agent has been handed its first piece.
+class TrainingLevels : public ::testing::Test {
+  protected:
+    std::shared_ptr<engine::VirtualClock> clock = std::make_shared<engine::VirtualClock>();
+    std::optional<TrainingWorld> w;
+    void SetUp() override {
+        TrainingSetup setup;
+        setup.mode = Korvel::GameManager::TrainingMode::PUZZLE;
+        w.emplace(clock, setup, 11, "levels");
+        ASSERT_TRUE(Until([&] { return !w->academy().Pending().empty(); }, 60)) << "the agent gets a piece";
+    }
+    template <class F>
+    bool Until(F&& condition, double seconds) {
+        if (condition())
+            return true;
+        for (double t = 0; t < seconds; t += TrainingWorld::StepSeconds()) {
+            clock->Advance(TrainingWorld::StepSeconds());
+            w->Tick();
+            if (condition())
+                return true;
+            // The academy defers to a trainer; none answers here but this.
+            if (!w->academy().Pending().empty())
+                w->academy().Act(std::vector<float>(w->academy().Pending().size() * 2, 0.0f), 2);
+        }
+        return false;
+    }
+    LevelManager& levels() { return *w->world().Shared<LevelManager>(); }
+    Match& match() { return w->world().Shared<MatchManager>()->matches.front(); }
+    std::uint64_t agentOwner() {
+        engine::World::Scope scope(w->world());
+        return levels().GetPooledObjects(PoolObjectTypes::Agent, match().matchId).front()->ownerId.value();
+    }
+};
+
+TEST_F(TrainingLevels, AgentsStartingEpisodesInOneStepChangeTheirMatchsLevelOnce) {
+    // Two puzzles: a second change would run past the last one and wrap, completing the episode.
+    ASSERT_EQ(match().currentPuzzleIndex, 0);
+    ASSERT_EQ(match().puzzleConfiguration->sceneInformation.front().puzzles.size(), 2u);
+    {
+        engine::World::Scope scope(w->world());
+        levels().NextLevel(agentOwner());
+        levels().NextLevel(agentOwner());
+    }
+    // One step: both calls have done what they do before the next level loads (and before the agent
+    // could answer a completed episode with a change of its own).
+    Until([] { return false; }, TrainingWorld::StepSeconds());
+    EXPECT_EQ(match().currentPuzzleIndex, 1) << "the second call was absorbed by the change under way";
+    EXPECT_FALSE(levels().episodeComplete);
+    ASSERT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the next puzzle is loaded";
+    // Once the new level is loaded, the next episode start changes it again.
+    {
+        engine::World::Scope scope(w->world());
+        levels().NextLevel(agentOwner());
+    }
+    EXPECT_TRUE(Until([&] { return levels().episodeComplete && match().currentPuzzleIndex == 0; }, 30));
+}
+
+TEST_F(TrainingLevels, TheLastPuzzleOfTheSceneWrapsToTheFirstAndCompletesTheEpisode) {
+    {
+        engine::World::Scope scope(w->world());
+        auto one = std::make_shared<PuzzleConfiguration>(*match().puzzleConfiguration);
+        one->sceneInformation.front().puzzles.resize(1);
+        match().puzzleConfiguration = one;
+        match().currentPuzzleIndex = 0;
+        levels().currentSceneInformation = std::make_shared<SceneInformation>(one->sceneInformation.front());
+        levels().episodeComplete = false;
+        levels().NextLevel(agentOwner());
+    }
+    ASSERT_TRUE(Until([&] { return levels().episodeComplete; }, 30));
+    EXPECT_EQ(match().currentPuzzleIndex, 0);
+    EXPECT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the first puzzle is loaded again";
 }
 
 }  // namespace
