@@ -1,6 +1,6 @@
 // One game-server World carrying many concurrent three-seat matches: each match is one client World on
 // the in-memory network and two agents. Reports the server's tick time (median and 99th percentile) and
-// registry size once every match plays.
+// registry size once every match plays, with the agents deciding by the shipped model or by the heuristic.
 
 #include "player/Puzzlers.h"
 #include "server/LevelManager.h"
@@ -53,6 +53,7 @@ std::size_t StartedMatches(GameHarness::Process& server) {
 
 void BM_ConcurrentMatches(benchmark::State& state) {
     const auto matches = static_cast<int>(state.range(0));
+    const bool model = state.range(1) != 0;  // the agents decide with the shipped model, or the heuristic
     engine::log::SetLevel(engine::log::Level::Error);
     for (auto _ : state) {
         GameHarness h;
@@ -61,6 +62,8 @@ void BM_ConcurrentMatches(benchmark::State& state) {
                            {"serverListenAddress", "127.0.0.1"},
                            {"clientAccessKey", kClientKey},
                            {"maxPlayerDetectionTimeout", std::to_string(kSeatWait)}};
+        if (!model)
+            serverSets.push_back({"agentModel", ""});
         auto& server = h.Start("server", "Server", serverSets, {"-players", "3", "-mode", "BATTLE"});
         h.Seconds(0.2);
         Sets clientSets = {{"useTestServer", "true"},
@@ -102,6 +105,10 @@ void BM_ConcurrentMatches(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ConcurrentMatches)->Arg(100)->Arg(300)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConcurrentMatches)
+    ->ArgsProduct({{100, 300, 1000}, {1, 0}})
+    ->ArgNames({"matches", "model"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

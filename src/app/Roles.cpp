@@ -12,6 +12,7 @@
 #include "core/StandInNetwork.h"
 #include "lobby/LobbyManager.h"
 #include "lobby/LobbyRole.h"
+#include "player/AgentModel.h"
 #include "player/PlayerTemplates.h"
 #include "player/PuzzlerBot.h"
 #include "puzzle/PoolTemplates.h"
@@ -32,7 +33,9 @@
 
 #include "BackendServer.h"
 
+#include <agents/Model.h>
 #include <audio/AudioDevice.h>
+
 #include <engine/Log.h>
 #include <http/Browser.h>
 
@@ -272,6 +275,17 @@ void CheckDataFolder(const engine::World& world) {
     }
 }
 
+// The roles whose processes run agents: they decide on the main loop with one tensor thread.
+constexpr SceneToLoad kAgentRoles[] = {SceneToLoad::Menu, SceneToLoad::Host, SceneToLoad::Server,
+                                       SceneToLoad::Trainee};
+
+void InstallAgents(engine::World& world, const SetupUI& setup) {
+    if (std::find(std::begin(kAgentRoles), std::end(kAgentRoles), setup.sceneToLoad) == std::end(kAgentRoles))
+        return;
+    agents::SetTensorThreads(1);
+    LoadAgentModel(world, setup.agentModel);
+}
+
 // Owns the start-up code's view of the networked-object layer for the World's lifetime.
 struct NetworkPortHolder {
     std::unique_ptr<NetLayerNetwork> port;
@@ -358,6 +372,7 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     ApplySettings(world, target, options);
     if (options.bot)
         AddBot(world, setup, options);
+    InstallAgents(world, setup);
     StartEmbeddedBackend(world, setup);
     AddBackendClient(object, setup);
     return target;

@@ -2,13 +2,16 @@
 
 #include "app/BackendCommand.h"
 #include "app/ChainCommand.h"
+#include "app/Evaluation.h"
 #include "app/InputCommand.h"
 #include "app/Roles.h"
+#include "app/Trainer.h"
 
 #include "backend/SecurityManager.h"
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
 
+#include <engine/Log.h>
 #include <engine/World.h>
 #include <window/Window.h>
 
@@ -185,6 +188,47 @@ int main(int argc, char** argv) {
         "Example: puzzler --set oradelUrl=http://127.0.0.1:8080/ backend request balance address=0x...\n"
         "Exit status: 0 answered, 1 no usable answer (refused, unreachable), 2 bad arguments or key file.");
     backendCmd->allow_extras();
+    EvaluationOptions evaluation;
+    std::string evaluateModel, trainingModeName;
+    bool evaluateHeuristic = false;
+    auto* evaluateCmd = cli.add_subcommand(
+        "evaluate", "play placements on fresh training Worlds with a model (mean actions) or the heuristic");
+    evaluateCmd->add_option("--model", evaluateModel, "the policy archive")->check(CLI::ExistingFile);
+    evaluateCmd->add_flag("--heuristic", evaluateHeuristic, "play the heuristic instead of a model");
+    evaluateCmd->add_option("--seed", evaluation.seed, "seed of the first World");
+    evaluateCmd->add_option("--pieces", evaluation.pieces, "placements to play")
+        ->check(CLI::Range(1, 100000));
+    evaluateCmd->add_option("--mode", trainingModeName, "PUZZLEPIECE (the default) or PUZZLE")
+        ->check(CLI::IsMember({"PUZZLE", "PUZZLEPIECE"}));
+    evaluateCmd->footer(
+        "Prints: success R spl Q (fractions).\nExit status: 0 printed, 1 model refused, 2 bad arguments.");
+    TrainOptions training;
+    std::string trainOut, trainTarget;
+    auto* trainCmd =
+        cli.add_subcommand("train", "train the agents' policy with PPO on training Worlds in lockstep");
+    trainCmd->add_option("--seed", training.seed, "seed of the networks and the Worlds");
+    trainCmd->add_option("--steps", training.steps, "decisions to train for, summed over agents")
+        ->check(CLI::Range(1LL, 1000000000LL));
+    trainCmd->add_option("--worlds", training.worlds, "Worlds stepped together")->check(CLI::Range(1, 4096));
+    trainCmd->add_option("--mode", trainingModeName, "PUZZLEPIECE (the default) or PUZZLE")
+        ->check(CLI::IsMember({"PUZZLE", "PUZZLEPIECE"}));
+    trainCmd->add_option("--target", trainTarget,
+                         "the piece of PUZZLEPIECE training (default: one per World, drawn from its seed)");
+    trainCmd->add_option("--gamma", training.gamma, "discount")->check(CLI::Range(0.0, 1.0));
+    trainCmd
+        ->add_option("--shaping-gamma", training.shapingGamma,
+                     "discount of the shaping (default 1: the progress of each step)")
+        ->check(CLI::Range(0.0, 1.0));
+    trainCmd->add_option("--learning-rate", training.learningRate, "Adam's step size")
+        ->check(CLI::Range(1e-6, 1.0));
+    trainCmd->add_option("--rollout", training.rolloutSteps, "transitions per update")
+        ->check(CLI::Range(64, 1 << 20));
+    trainCmd->add_option("--threads", training.threads, "tensor threads (1 gives the same weights each run)")
+        ->check(CLI::Range(1, 256));
+    trainCmd
+        ->add_option("--out", trainOut, "the model archive to write (with .json, .csv and .png beside it)")
+        ->required();
+    trainCmd->footer("Exit status: 0 trained and written, 1 refused or not written, 2 bad arguments.");
     cli.require_subcommand(0, 1);
 
     std::vector<std::string> ours = WithoutGameFlags(args);
@@ -219,6 +263,52 @@ int main(int argc, char** argv) {
         options.role = role;
     if (!logLevel.empty())
         options.logLevel = logLevel;
+
+    if (*evaluateCmd || *trainCmd) {
+        engine::log::Level level;
+        if (options.logLevel && engine::log::ParseLevel(*options.logLevel, level))
+            engine::log::SetLevel(level);
+    }
+    if (*trainCmd) {
+        training.out = trainOut;
+        if (!trainingModeName.empty())
+            training.setup.mode = *Korvel::ParseTrainingMode(trainingModeName);
+        if (!trainTarget.empty())
+            training.setup.target = trainTarget;
+        training.setup.sets = options.sets;
+        training.setup.logLevel = options.logLevel;
+        const TrainResult r = Train(training);
+        if (!r.error.empty()) {
+            std::fprintf(stderr, "puzzler train: %s\n", r.error.c_str());
+            return 1;
+        }
+        std::printf("trained %lld steps, %lld episodes: success %.4f spl %.4f\n", r.steps, r.episodes,
+                    r.success, r.spl);
+        return 0;
+    }
+    if (*evaluateCmd) {
+        if (evaluateHeuristic == !evaluateModel.empty()) {
+            std::fprintf(stderr, "puzzler evaluate: give --model FILE or --heuristic\n");
+            return kExitStartupError;
+        }
+        if (!evaluateModel.empty())
+            evaluation.model = evaluateModel;
+        if (!trainingModeName.empty())
+            evaluation.setup.mode = *Korvel::ParseTrainingMode(trainingModeName);
+        evaluation.setup.sets = options.sets;
+        evaluation.setup.logLevel = options.logLevel;
+        const EvaluationResult r = Evaluate(evaluation);
+        if (!r.error.empty()) {
+            std::fprintf(stderr, "puzzler evaluate: %s\n", r.error.c_str());
+            return 1;
+        }
+        if (r.skipped > 0)
+            std::fprintf(stderr,
+                         "puzzler evaluate: %d Worlds handed their agent no piece and were replaced\n",
+                         r.skipped);
+        std::printf("success %.4f spl %.4f\n", r.success, r.spl);
+        return 0;
+    }
 
     engine::WorldOptions worldOptions;
     worldOptions.name = "";

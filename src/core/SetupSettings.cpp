@@ -326,6 +326,7 @@ const std::vector<Entry>& Entries() {
             "Training Settings", "trainingPuzzlePiece", &SetupUI::trainingPuzzlePiece,
             [](const std::string& s) { return Korvel::ParseTrainingPuzzlePieces(s); },
             [](GM::TrainingPuzzlePieces v) { return Korvel::ToString(v); }));
+        e.push_back(Text("Training Settings", "agentModel", &SetupUI::agentModel));
         e.push_back(Text("Network Settings", "serverAddress", &SetupUI::serverAddress));
         e.push_back(Text("Network Settings", "serverListenAddress", &SetupUI::serverListenAddress));
         e.push_back(Text("Network Settings", "hostListenAddress", &SetupUI::hostListenAddress));

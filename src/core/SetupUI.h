@@ -126,6 +126,8 @@ class SetupUI : public engine::Component {
     Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
     Korvel::GameManager::TrainingPuzzlePieces trainingPuzzlePiece =
         Korvel::GameManager::TrainingPuzzlePieces::DISABLED;
+    // The agents' policy model, under the data folder (or an absolute path); empty plays the heuristic.
+    std::string agentModel = "agents/puzzler.pt";
     // Network Settings: where the transport listens and connects. The local host listens on loopback
     // only, so a player's machine is not open to its network unless the player sets otherwise.
     std::string serverAddress = "127.0.0.1";

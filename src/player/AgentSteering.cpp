@@ -1,39 +1,11 @@
 #include "player/AgentSteering.h"
 
-#include "player/PuzzlePieceSelectors.h"
-#include "player/PuzzlerController.h"
 #include "puzzle/PuzzlePiece.h"
 
-#include <engine/GameObject.h>
 #include <engine/Transform.h>
-#include <net/NetworkManager.h>
-#include <net/NetworkObject.h>
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-constexpr float kActionLimit = 1;
-
-// The networked root of the avatar: on the avatar's own object or the nearest ancestor.
-net::NetworkObject* RootObjectOf(const engine::GameObject& avatar) {
-    for (const engine::Transform* t = &avatar.transform(); t; t = t->parent()) {
-        if (auto* o = t->gameObject().GetComponent<net::NetworkObject>())
-            return o;
-    }
-    return nullptr;
-}
-
-// The selector places the next piece where the last one was left; the learning agent keeps that place
-// up to date after each action. Selectors without the field (earlier ones) are left alone.
-template <class Selector>
-void StoreLastPosition(Selector& selector, engine::Vector3 position) {
-    if constexpr (requires { selector.puzzlePiecePosition = position; })
-        selector.puzzlePiecePosition = position;
-}
-
-}  // namespace
 
 AgentObservation AgentSteering::Observe(const PuzzlePiece& piece) {
     const engine::Vector3 here = piece.transform().localPosition();
@@ -47,11 +19,13 @@ AgentObservation AgentSteering::Observe(const PuzzlePiece& piece) {
 }
 
 engine::Vector2 AgentSteering::SteerHome(const AgentObservation& observation) {
-    const engine::Vector2 flat{observation.direction.x, observation.direction.y};
-    const float larger = std::max(std::abs(flat.x), std::abs(flat.y));
-    if (larger <= 0)
-        return {};
-    return flat * (kActionLimit / larger);
+    // Each axis at full speed until it is home: both axes then arrive together within the fewest
+    // decisions the larger one needs, which heading along the straight line would not (its shorter axis
+    // is rounded down to a slower drag).
+    const engine::Vector2 offset{observation.direction.x * observation.distance,
+                                 observation.direction.y * observation.distance};
+    auto axis = [](float d) { return std::abs(d) <= kHomeTolerance ? 0.0f : std::copysign(kActionLimit, d); };
+    return {axis(offset.x), axis(offset.y)};
 }
 
 engine::Vector2 AgentSteering::ActionToDelta(engine::Vector2 action, float speed) {
@@ -60,53 +34,6 @@ engine::Vector2 AgentSteering::ActionToDelta(engine::Vector2 action, float speed
     return {std::floor(speed * x), std::floor(speed * y)};
 }
 
-PuzzlerController* AgentSteering::controller() const {
-    return gameObject().GetComponent<PuzzlerController>();
-}
-
-bool AgentSteering::OwnsAgent() const {
-    const net::NetworkObject* root = RootObjectOf(gameObject());
-    return root && root->IsOwner();
-}
-
-std::uint64_t AgentSteering::OwnerId() const {
-    const PuzzlerController* c = controller();
-    if (c && c->ownerId != 0)
-        return c->ownerId;
-    const net::NetworkObject* root = RootObjectOf(gameObject());
-    return root ? root->NetworkObjectId() : 0;
-}
-
-PuzzlePiece* AgentSteering::HeldPiece() {
-    PuzzlerController* c = controller();
-    return c ? held_.Held(*c, net::NetworkManager::Of(world())) : nullptr;
-}
-
-void AgentSteering::ApplyAction(engine::Vector2 action) {
-    PuzzlerController* c = controller();
-    PuzzlePiece* piece = HeldPiece();
-    if (!piece)
-        return;
-    piece->HandleMove(ActionToDelta(action, c->agentSettings.speed));
-    if (const net::NetworkObject* root = RootObjectOf(gameObject())) {
-        if (auto* selector = root->gameObject().GetComponent<PuzzlePieceSelectors>())
-            StoreLastPosition(*selector, piece->transform().localPosition());
-    }
-}
-
-void AgentSteering::FixedUpdate() {
-    PuzzlerController* c = controller();
-    if (!c || !c->isAgent || !OwnsAgent())
-        return;
-    PuzzlePiece* held = HeldPiece();
-    if (!held || !held->pieceEnabled)
-        return;
-    PuzzlePiece& piece = *held;
-    // The snap test runs every physics step; a piece that snapped in waits for the selector's next.
-    if (piece.CheckDistance(OwnerId()))
-        return;
-    if (--stepsToDecision_ > 0)
-        return;
-    stepsToDecision_ = kDecisionPeriod;
-    ApplyAction(decide(Observe(piece)));
+float AgentSteering::MovePerDelta(float speed, float step) {
+    return speed * PuzzlePiece::kMoveScale * step * std::min(1.0f, speed * step);
 }

@@ -1,10 +1,13 @@
 #include "player/PlayerTemplates.h"
 
-#include "player/AgentSteering.h"
+#include "player/AgentModel.h"
 #include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerAgent.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/PoolTemplates.h"
+
+#include <agents/BehaviorParameters.h>
 
 #include <engine/GameObject.h>
 #include <engine/Template.h>
@@ -13,7 +16,9 @@
 #include <net/NetworkObject.h>
 #include <render/Camera.h>
 
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,14 +28,14 @@ constexpr engine::Vector3 kCameraOffset{0, 0, -20};
 
 // An avatar child, inactive until its root chooses it.
 engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human,
-                           const AvatarDressing& dress) {
+                           const AvatarDressing& dress, const agents::BehaviorParameters& behavior) {
     engine::GameObject& avatar = root.world().CreateObject(name);
     avatar.SetActive(false);
     avatar.transform().SetParent(&root.transform(), false);
     auto& controller = avatar.AddComponent<PuzzlerController>();
     controller.isAgent = !human;
     if (!human)
-        avatar.AddComponent<AgentSteering>();
+        avatar.AddComponent<PuzzlerAgent>().behavior = behavior;
     if (human) {
         if (dress)
             controller.avatarCanvas = dress(avatar);
@@ -44,30 +49,38 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
 }
 
 // The avatar most often used comes first, for look-ups that take the first controller of the root.
-void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress) {
+void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress,
+               const agents::BehaviorParameters& behavior) {
     o.SetTag(std::string(agent ? pooled::kAgentsTag : pooled::kPuzzlerTag));
     o.AddComponent<net::NetworkObject>();
     auto& root = o.AddComponent<Puzzlers>();
     root.isAgent = agent;
     o.AddComponent<PuzzlePieceSelectors>();
     if (agent) {
-        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress);
-        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress);
+        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress, behavior);
+        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress, behavior);
     } else {
-        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress);
-        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress);
+        root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress, behavior);
+        root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress, behavior);
     }
-    root.XRPrefab = &Avatar(o, "XRPrefab", true, dress);
+    root.XRPrefab = &Avatar(o, "XRPrefab", true, dress, behavior);
 }
 
 }  // namespace
 
 std::vector<const engine::Template*> RegisterPlayerTemplates(engine::World& world, AvatarDressing dress) {
     auto& t = world.templates();
-    return {&t.Register(std::string(pooled::kPlayersTemplate),
-                        [dress](engine::GameObject& o) { BuildRoot(o, false, dress); }),
-            &t.Register(std::string(pooled::kAgentsTemplate),
-                        [dress](engine::GameObject& o) { BuildRoot(o, true, dress); }),
-            &t.Register(std::string(pooled::kTrainingAgentTemplate),
-                        [dress](engine::GameObject& o) { BuildRoot(o, true, dress); })};
+    const auto behaviors = AgentBehaviors(world);
+    std::vector<const engine::Template*> out;
+    for (std::string_view name :
+         {pooled::kPlayersTemplate, pooled::kAgentsTemplate, pooled::kTrainingAgentTemplate}) {
+        const bool agent = name != pooled::kPlayersTemplate;
+        auto it = behaviors.find(std::string(name));
+        const agents::BehaviorParameters behavior =
+            it == behaviors.end() ? agents::BehaviorParameters{} : it->second;
+        out.push_back(&t.Register(std::string(name), [dress, agent, behavior](engine::GameObject& o) {
+            BuildRoot(o, agent, dress, behavior);
+        }));
+    }
+    return out;
 }

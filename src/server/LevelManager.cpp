@@ -31,6 +31,7 @@ LevelManager* LevelManager::SharedInstance() {
 void LevelManager::Awake() {
     world().SetShared(this);
     world().SetShared<MatchContext>(this);
+    world().SetShared<LevelEpisodes>(this);
     Korvel::GameManager::gameState() = gameState;
     trainingMode = Korvel::GameManager::trainingMode();
     if (SetupUI* setup = world().Shared<SetupUI>()) {
@@ -53,6 +54,7 @@ void LevelManager::OnDisable() {
 void LevelManager::OnDestroy() {
     world().ClearShared(this);
     world().ClearShared<MatchContext>(this);
+    world().ClearShared<LevelEpisodes>(this);
 }
 
 PooledObject* LevelManager::AddPooledObject(PooledObject record) {

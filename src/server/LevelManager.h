@@ -8,6 +8,7 @@
 #include "core/CanvasMessageType.h"
 #include "core/Cursor.h"
 #include "core/GameManager.h"
+#include "player/LevelEpisodes.h"
 #include "puzzle/Match.h"
 #include "puzzle/MatchContext.h"
 #include "puzzle/PooledObjectRegistry.h"
@@ -41,7 +42,7 @@ struct Puzzles {
     Puzzle* puzzle = nullptr;
 };
 
-class LevelManager : public net::NetworkComponent, public MatchContext {
+class LevelManager : public net::NetworkComponent, public MatchContext, public LevelEpisodes {
   public:
     using Mode = Korvel::GameManager::Mode;
 
@@ -178,8 +179,12 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // Adds the level's scores to the totals, removes the level's boards and pieces, then loads the next
     // puzzle after adWaitTime or, after the last, announces the results and removes the match.
     void NextLevel(Match& match);
-    // A learning agent's new episode: NextLevel of the first listed match.
-    void NextLevel(std::uint64_t ownerId);
+    // A learning agent's new episode: NextLevel of the agent's match (the first listed when the owner has
+    // no record). A change of that match's level already under way absorbs the call, so that the agents
+    // of one match starting episodes together change its level once.
+    void NextLevel(std::uint64_t ownerId) override;
+    bool EpisodeComplete() const override { return episodeComplete; }
+    void ClearEpisodeComplete() override { episodeComplete = false; }
     // Announces the results to the match's players, kResultsDelayMs after the call, and takes the match
     // off the monitor's list.
     engine::Task<> LoadResults(std::string matchId, Winner winner);
@@ -279,6 +284,8 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     std::map<std::string, PendingConfiguration> pendingConfigurations_;
     void OnInitializeMatch(const std::string& matchId);
     engine::Task<> NextLevelRoutine(std::string matchId);
+    // Matches whose level an agent asked to change and whose next level has not been loaded yet.
+    std::vector<std::string> agentLevelChanges_;
     void RemoveMatchRecords(const std::string& matchId);
     // A client takes the digests of each level as it ends and logs the last when the results come.
     void TakeBoardDigests(const std::string& matchId);

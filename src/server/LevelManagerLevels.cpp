@@ -78,6 +78,7 @@ void LevelManager::LoadLevel(Match& match, std::uint64_t ownerId) {
 
 Match& LevelManager::InitializeMatch(Match& match) {
     match.started = true;
+    std::erase(agentLevelChanges_, match.matchId);
     Match* listed = &match;
     if (MatchManager* matches = world().Shared<MatchManager>()) {
         listed = matches->GetMatch(match.matchId);

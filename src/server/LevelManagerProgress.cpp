@@ -59,11 +59,23 @@ void LevelManager::NextLevel(Match& match) {
     StartRoutine(NextLevelRoutine(match.matchId));
 }
 
-void LevelManager::NextLevel(std::uint64_t) {
+void LevelManager::NextLevel(std::uint64_t ownerId) {
     MatchManager* matches = world().Shared<MatchManager>();
     if (!matches || matches->matches.empty())
         return;
-    NextLevel(matches->matches.front());
+    Match* match = &matches->matches.front();
+    for (const PooledObject* r : registry_.ByOwner(ObjectId{ownerId})) {
+        if (r->type == PoolObjectTypes::Agent || r->type == PoolObjectTypes::Player) {
+            if (Match* own = matches->GetMatch(r->matchId))
+                match = own;
+            break;
+        }
+    }
+    if (std::find(agentLevelChanges_.begin(), agentLevelChanges_.end(), match->matchId) !=
+        agentLevelChanges_.end())
+        return;
+    agentLevelChanges_.push_back(match->matchId);
+    NextLevel(*match);
 }
 
 engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {

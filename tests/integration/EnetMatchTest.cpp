@@ -52,7 +52,7 @@ std::vector<std::string> Common(const std::filesystem::path& dataDir) {
 // A game server of `players` seats on a free loopback port, and bots that play on it.
 class EnetMatch : public ::testing::Test {
   protected:
-    void StartServer(const std::string& name, int players) {
+    void StartServer(const std::string& name, int players, std::vector<std::string> sets = {}) {
         dir = testing_support::FreshTempDir(name);
         auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
         ASSERT_EQ(key.status, 0) << key.err;
@@ -64,6 +64,8 @@ class EnetMatch : public ::testing::Test {
                     {"--set", "keyPath=" + dir.string() + "/", "--set", "serverListenAddress=127.0.0.1",
                      "--role", "Server", "-port", std::to_string(port), "-mode", "BATTLE", "-players",
                      std::to_string(players), "-access", kServerKey});
+        for (const std::string& set : sets)
+            args.insert(args.end(), {"--set", set});
         server = std::make_unique<ChildProcess>(kPuzzler, args);
         ASSERT_FALSE(server->Wait(1s).has_value()) << server->Stderr();
     }
@@ -194,6 +196,37 @@ TEST_F(EnetMatch, AWatchedBotMatchIsDrawnInItsWindowAndHeard) {
 
     ExpectResults({kBots[0].second, kBots[1].second});
     EXPECT_GT(Peak(sound), kAudible) << "the placements of the match were heard";
+}
+
+// One bot against the agent that fills the other seat: with the shipped model, and with a damaged one that
+// is refused, so that the agent plays its heuristic.
+TEST_F(EnetMatch, ABotFinishesABattleAgainstTheLearnedAgentOrItsHeuristic) {
+    struct Case {
+        const char* name;
+        bool damaged;
+        const char* logged;
+    };
+    const Case cases[] = {{"enet-agent", false, "Agent model loaded: "},
+                          {"enet-agent-refused", true, "Agent model refused: "}};
+    for (const Case& c : cases) {
+        std::vector<std::string> sets = {"maxPlayerDetectionTimeout=1"};
+        if (c.damaged) {
+            const auto bad = testing_support::FreshTempDir(c.name) / "damaged.pt";
+            std::ofstream(bad) << "PK not a model";
+            sets.push_back("agentModel=" + bad.string());
+        }
+        ASSERT_NO_FATAL_FAILURE(StartServer(c.name, 2, sets));
+        EXPECT_TRUE(server->WaitForOutput(c.logged, 10s)) << c.name << ":\n" << server->Stderr();
+        ChildProcess& bot = StartBot("0.1");
+        EXPECT_TRUE(server->WaitForOutput("and 1 agents", 30s)) << c.name << ":\n" << server->Stderr();
+        EXPECT_TRUE(bot.WaitForOutput("bot result: \"Game Over\"", kMatchBound))
+            << c.name << ":\n"
+            << bot.Stderr() << "\nserver:\n"
+            << server->Stderr();
+        EXPECT_EQ(bot.Wait(10s), 0) << c.name;
+        server.reset();
+        bots.clear();
+    }
 }
 
 }  // namespace

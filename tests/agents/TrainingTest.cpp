@@ -1,0 +1,187 @@
+// The trainer: what it refuses, what its Worlds can reach, and a short run that writes a model which
+// loads and runs, the same each time with one thread.
+
+#include "app/Evaluation.h"
+#include "app/Trainer.h"
+#include "puzzle/PuzzleAssets.h"
+#include "puzzle/PuzzleConfiguration.h"
+#include "puzzle/SceneInformation.h"
+#include "server/LevelManager.h"
+#include "server/MatchManager.h"
+
+#include <agents/Model.h>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+const std::filesystem::path kData = std::filesystem::path(PUZZLER_SOURCE_DIR) / "data";
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(TrainingTarget, EveryPieceOfTheShippedPuzzlesIsATargetAndNothingElse) {
+    for (const char* ok : {"PUZZLE_48___PUZZLE_PIECE_00", "PUZZLE_48___PUZZLE_PIECE_47"})
+        EXPECT_EQ(CheckTrainingTarget(kData, ok), "") << ok;
+    for (const char* bad : {"PUZZLE_48___PUZZLE_PIECE_48", "PUZZLE_48_________________", "DISABLED", "piece"})
+        EXPECT_NE(CheckTrainingTarget(kData, bad), "") << bad;
+    TrainOptions o;
+    o.steps = 10;
+    o.out = testing_support::FreshTempDir("train-refused") / "m.pt";
+    o.setup.target = "PUZZLE_48___PUZZLE_PIECE_48";
+    const TrainResult r = Train(o);
+    EXPECT_NE(r.error.find("PUZZLE_PIECE_48"), std::string::npos) << r.error;
+    EXPECT_FALSE(std::filesystem::exists(o.out)) << "a refused run writes nothing";
+}
+
+// The snap test runs every step and the least move is far below the snap distance, so a piece can be
+// placed wherever its slot is, as long as the slot and the drop lie inside the boundaries the held piece
+// is kept in.
+TEST(TrainingReach, EverySlotAndTheDropLieInsideTheBoundariesOfEveryShippedPuzzle) {
+    int puzzles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kData / puzzle::kPuzzFolder)) {
+        const std::string id = entry.path().stem().string();
+        const auto layout = puzzle::LoadPuzzScriptable(kData, id);
+        ASSERT_TRUE(layout) << id;
+        const Puzz& p = layout->puzzle;
+        const PuzzleBoundaries& b = p.boundaries;
+        auto inside = [&](float x, float y) {
+            return x > b.minX * p.puzzleScale.x && x < b.maxX * p.puzzleScale.x &&
+                   y > b.minY * p.puzzleScale.y && y < b.maxY * p.puzzleScale.y;
+        };
+        EXPECT_TRUE(inside(0, 0)) << id << ": the drop";
+        for (const PuzzPiece& piece : p.puzzPieces)
+            EXPECT_TRUE(inside(piece.position.x, piece.position.y)) << id << " " << piece.prefabId;
+        ++puzzles;
+    }
+    EXPECT_GE(puzzles, 10);
+}
+
+TEST(Training, AShortRunWritesALoadableModelAndTheSameWeightsEachTime) {
+    const auto dir = testing_support::FreshTempDir("train-smoke");
+    auto run = [&](const char* name) {
+        TrainOptions o;
+        o.seed = 7;
+        o.steps = 3000;
+        o.worlds = 2;
+        o.rolloutSteps = 1024;
+        o.out = dir / name;
+        const TrainResult r = Train(o);
+        EXPECT_EQ(r.error, "");
+        EXPECT_GE(r.steps, o.steps);
+        return o.out;
+    };
+    const auto a = run("a.pt"), b = run("b.pt");
+    for (const char* ext : {".pt", ".json", ".csv", ".png"}) {
+        auto p = a;
+        EXPECT_TRUE(std::filesystem::exists(p.replace_extension(ext))) << ext;
+    }
+    auto csv = [](std::filesystem::path p) { return Slurp(p.replace_extension(".csv")); };
+    EXPECT_EQ(csv(a).rfind("steps,episodes,return,success,spl\n", 0), 0u);
+    EXPECT_EQ(csv(a), csv(b));
+
+    const auto ma = agents::Model::Load(a, 4, 2), mb = agents::Model::Load(b, 4, 2);
+    ASSERT_TRUE(ma.model) << ma.error;
+    ASSERT_TRUE(mb.model) << mb.error;
+    const std::vector<float> obs = {0.6f, 0.8f, 0, 3, -1, 0, 0, 0.5f};
+    std::vector<float> ya(4), yb(4);
+    ma.model->Forward(obs, ya);
+    mb.model->Forward(obs, yb);
+    EXPECT_EQ(ya, yb);
+}
+
+TEST(Evaluation, TheHeuristicPlacesEveryPieceOnTheShortestPath) {
+    EvaluationOptions o;
+    o.seed = 3;
+    o.pieces = 3;
+    const EvaluationResult r = Evaluate(o);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.placements, 3);
+    EXPECT_DOUBLE_EQ(r.success, 1);
+    EXPECT_GE(r.spl, 0.99);
+}
+
+// A training World whose agent has been handed its first piece.
+class TrainingLevels : public ::testing::Test {
+  protected:
+    std::shared_ptr<engine::VirtualClock> clock = std::make_shared<engine::VirtualClock>();
+    std::optional<TrainingWorld> w;
+    void SetUp() override {
+        TrainingSetup setup;
+        setup.mode = Korvel::GameManager::TrainingMode::PUZZLE;
+        w.emplace(clock, setup, 11, "levels");
+        ASSERT_TRUE(Until([&] { return !w->academy().Pending().empty(); }, 60)) << "the agent gets a piece";
+    }
+    template <class F>
+    bool Until(F&& condition, double seconds) {
+        if (condition())
+            return true;
+        for (double t = 0; t < seconds; t += TrainingWorld::StepSeconds()) {
+            clock->Advance(TrainingWorld::StepSeconds());
+            w->Tick();
+            if (condition())
+                return true;
+            // The academy defers to a trainer; none answers here but this.
+            if (!w->academy().Pending().empty())
+                w->academy().Act(std::vector<float>(w->academy().Pending().size() * 2, 0.0f), 2);
+        }
+        return false;
+    }
+    LevelManager& levels() { return *w->world().Shared<LevelManager>(); }
+    Match& match() { return w->world().Shared<MatchManager>()->matches.front(); }
+    std::uint64_t agentOwner() {
+        engine::World::Scope scope(w->world());
+        return levels().GetPooledObjects(PoolObjectTypes::Agent, match().matchId).front()->ownerId.value();
+    }
+};
+
+TEST_F(TrainingLevels, AgentsStartingEpisodesInOneStepChangeTheirMatchsLevelOnce) {
+    // Two puzzles: a second change would run past the last one and wrap, completing the episode.
+    ASSERT_EQ(match().currentPuzzleIndex, 0);
+    ASSERT_EQ(match().puzzleConfiguration->sceneInformation.front().puzzles.size(), 2u);
+    {
+        engine::World::Scope scope(w->world());
+        levels().NextLevel(agentOwner());
+        levels().NextLevel(agentOwner());
+    }
+    // One step: both calls have done what they do before the next level loads (and before the agent
+    // could answer a completed episode with a change of its own).
+    Until([] { return false; }, TrainingWorld::StepSeconds());
+    EXPECT_EQ(match().currentPuzzleIndex, 1) << "the second call was absorbed by the change under way";
+    EXPECT_FALSE(levels().episodeComplete);
+    ASSERT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the next puzzle is loaded";
+    // Once the new level is loaded, the next episode start changes it again.
+    {
+        engine::World::Scope scope(w->world());
+        levels().NextLevel(agentOwner());
+    }
+    EXPECT_TRUE(Until([&] { return levels().episodeComplete && match().currentPuzzleIndex == 0; }, 30));
+}
+
+TEST_F(TrainingLevels, TheLastPuzzleOfTheSceneWrapsToTheFirstAndCompletesTheEpisode) {
+    {
+        engine::World::Scope scope(w->world());
+        auto one = std::make_shared<PuzzleConfiguration>(*match().puzzleConfiguration);
+        one->sceneInformation.front().puzzles.resize(1);
+        match().puzzleConfiguration = one;
+        match().currentPuzzleIndex = 0;
+        levels().currentSceneInformation = std::make_shared<SceneInformation>(one->sceneInformation.front());
+        levels().episodeComplete = false;
+        levels().NextLevel(agentOwner());
+    }
+    ASSERT_TRUE(Until([&] { return levels().episodeComplete; }, 30));
+    EXPECT_EQ(match().currentPuzzleIndex, 0);
+    EXPECT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the first puzzle is loaded again";
+}
+
+}  // namespace
