@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -134,6 +136,19 @@ std::shared_ptr<CookedMesh> Cook(const CollisionMesh& mesh) {
 }
 
 enum class Kind : std::uint8_t { Static, Kinematic, Dynamic, Trigger };
+
+// Bullet's own allocations go through operator new like the rest of the process, so that a program that
+// accounts for its heap (the server benchmark) sees the physics too. Set before Bullet allocates anything.
+void* BulletAllocate(size_t size) {
+    return ::operator new(size);
+}
+void BulletFree(void* p) {
+    ::operator delete(p);
+}
+void RouteBulletAllocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { btAlignedAllocSetCustom(BulletAllocate, BulletFree); });
+}
 
 }  // namespace
 
@@ -960,7 +975,10 @@ class PhysicsWorld::Impl {
 
 // --- the service ---
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::PhysicsWorld() {
+    RouteBulletAllocations();
+    impl_ = std::make_unique<Impl>();
+}
 PhysicsWorld::~PhysicsWorld() = default;
 
 PhysicsWorld& PhysicsWorld::Of(engine::World& world) {
