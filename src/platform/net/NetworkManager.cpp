@@ -118,6 +118,7 @@ void NetworkManager::ResetRunState() {
     sceneObjects_.clear();
     dirty_.clear();
     relays_.clear();
+    moved_.clear();
     hostPlayer_ = localPlayer_ = nullptr;
     localClientId_ = kServerClientId;
     nextClientId_ = kServerClientId + 1;
@@ -218,6 +219,9 @@ void NetworkManager::FinishShutdown() {
     for (auto* t : relays_)
         t->relayQueued_ = false;
     relays_.clear();
+    for (auto* t : moved_)
+        t->sendQueued_ = false;
+    moved_.clear();
     server_ = client_ = connected_ = false;
     hostPlayer_ = localPlayer_ = nullptr;
     scenes_->Reset();
@@ -373,6 +377,7 @@ void NetworkManager::LateUpdate() {
     RaiseConnectNotices();
     if (!listening_)
         return;
+    SendMovedTransforms();
     if (server_) {
         FlushRelays();
         CollectDirty();
@@ -1016,6 +1021,8 @@ void NetworkManager::Unregister(NetworkObject& o) {
     }
     if (o.transformComponent_ && o.transformComponent_->relayQueued_)
         ForgetRelay(*o.transformComponent_);
+    if (o.transformComponent_ && o.transformComponent_->sendQueued_)
+        ForgetMoved(*o.transformComponent_);
     spawned_.erase(o.id_);
     if (hostPlayer_ == &o)
         hostPlayer_ = nullptr;
@@ -1444,6 +1451,30 @@ void NetworkManager::FlushRelays() {
         t->relay_.reset();
         t->relayQueued_ = false;
     }
+}
+
+void NetworkManager::QueueMoved(NetworkTransform& t) {
+    moved_.push_back(&t);
+}
+
+void NetworkManager::ForgetMoved(NetworkTransform& t) {
+    std::erase(moved_, &t);
+    t.sendQueued_ = false;
+}
+
+void NetworkManager::SendMovedTransforms() {
+    if (moved_.empty())
+        return;
+    const double now = world_.time().unscaledTime;
+    // Sending never moves a transform, so the list is not added to while it is walked.
+    std::swap(moved_, movedScratch_);
+    for (NetworkTransform* t : movedScratch_) {
+        if (t->SendPending(now))
+            moved_.push_back(t);
+        else
+            t->sendQueued_ = false;
+    }
+    movedScratch_.clear();
 }
 
 void NetworkManager::Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body) {

@@ -210,6 +210,9 @@ class NetworkManager final : public engine::WorldService {
     void QueueRelay(NetworkTransform& t);
     void ForgetRelay(NetworkTransform& t);
     void FlushRelays();
+    void QueueMoved(NetworkTransform& t);
+    void ForgetMoved(NetworkTransform& t);
+    void SendMovedTransforms();
     void Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body);
     void QueueToObservers(const NetworkObject& o, Channel channel, MessageKind kind,
                           std::span<const std::uint8_t> body, std::uint64_t except = kNoClient);
@@ -248,6 +251,8 @@ class NetworkManager final : public engine::WorldService {
     std::unordered_map<std::string, NetworkObject*> sceneObjects_;  // client: scene copies not yet bound
     std::vector<NetworkComponent*> dirty_;
     std::vector<NetworkTransform*> relays_;  // client-moved objects with a state to pass on
+    // Transforms this process moves that changed or still owe a resting repeat; and its scratch copy.
+    std::vector<NetworkTransform*> moved_, movedScratch_;
     NetworkObject* hostPlayer_ = nullptr;
     NetworkObject* localPlayer_ = nullptr;
     std::map<std::string, std::unique_ptr<NetworkInstanceHandler>> handlers_;

@@ -352,6 +352,29 @@ TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond
     EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
 }
 
+TEST(Replication, APieceTheServerMovesReachesItsObserversAndOneGoneWithAStateOwedIsDropped) {
+    NetHarness h(1, RegisterTemplates);
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    auto& o = SpawnedPiece(h, net::kServerClientId);
+    auto& sender = *o.gameObject().GetComponent<net::NetworkTransform>();
+    h.Seconds(0.2);
+    const auto idle = sender.StatesSent();
+    o.transform().SetLocalPosition({3, 1, 0});
+    h.Seconds(0.2);
+    EXPECT_NEAR(CopyOn(h, 0, o)->transform().localPosition().x, 3, 1e-3f);
+    EXPECT_EQ(sender.StatesSent(), idle + 1 + net::NetworkTransform::kRestRepeats)
+        << "one change, then its resting repeats";
+    const auto id = o.NetworkObjectId();
+    o.transform().SetLocalPosition({4, 1, 0});
+    {
+        engine::World::Scope scope(h.server());
+        o.Despawn(true);
+    }
+    h.Seconds(0.2);  // the owed state is forgotten with the object
+    EXPECT_EQ(h.clientNet(0).GetSpawnedObject(id), nullptr);
+}
+
 TEST(Replication, WhereAHeldPieceCameToRestSurvivesTheLossOfItsLastState) {
     NetHarness h(1, RegisterTemplates);
     ASSERT_TRUE(h.StartServer());
