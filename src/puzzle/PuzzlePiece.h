@@ -26,6 +26,7 @@
 
 class Puzzle;
 class BoardSeat;
+class MatchContext;
 namespace engine {
 class GameObject;
 }
@@ -219,4 +220,22 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void StopWatchingHome();
     HomeWatch homeWatch_;
     bool leftHome_ = true;
+
+    // The board and the owner's record, found once and held while nothing they were found by changed:
+    // the piece's match and owner (matchVersion_ counts match id changes, the owner id is kept), the
+    // match context, and its board or registry generation. A held piece asks for both every step.
+    template <class T>
+    struct Held {
+        const MatchContext* context = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t matchVersion = 0;
+        std::uint64_t ownerId = 0;
+        T* found = nullptr;
+        bool valid = false;
+    };
+    mutable Held<Puzzle> heldBoard_;
+    Held<PooledObject> heldOwner_;
+    std::uint64_t matchVersion_ = 0;
+    engine::Subscription matchIdWatch_ =
+        matchId.OnValueChanged.Subscribe([this](const auto&, const auto&) { ++matchVersion_; });
 };

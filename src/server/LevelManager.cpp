@@ -140,11 +140,13 @@ Match* LevelManager::RunningMatch(const std::string& matchId) {
 void LevelManager::RegisterBoard(Puzzle& board) {
     if (std::find(boards_.begin(), boards_.end(), &board) == boards_.end())
         boards_.push_back(&board);
+    BoardEntriesChanged();
 }
 
 void LevelManager::UnregisterBoard(Puzzle& board) {
     std::erase(boards_, &board);
     std::erase_if(puzzles, [&](const Puzzles& p) { return p.puzzle == &board; });
+    BoardEntriesChanged();
     // A match's board list never holds a board that is gone.
     for (Match& m : formedMatches)
         std::erase(m.puzzle, &board);

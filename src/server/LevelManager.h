@@ -98,6 +98,9 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     // Boards announce themselves here while they exist, so a miss never scans the scene.
     void RegisterBoard(Puzzle& board) override;
     void UnregisterBoard(Puzzle& board) override;
+    std::uint64_t BoardsGeneration() const override { return boardsGeneration_; }
+    // Whoever erases entries of `puzzles` says so here, so that pieces holding a board look it up again.
+    void BoardEntriesChanged() { ++boardsGeneration_; }
 
     // ------------ visibility ------------
     // On a dedicated server: shows every spawned object of the match to each of its players and sends
@@ -271,6 +274,7 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
 
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
+    std::uint64_t boardsGeneration_ = 0;
     std::vector<std::string> pendingDigests_;
     engine::Subscription sceneSubscription_;
 };
