@@ -73,12 +73,12 @@ void NetworkTransform::Sent(const QuantizedTransform& state, double now) {
     ++statesSent_;
 }
 
-bool NetworkTransform::SendPending(double now) {
+bool NetworkTransform::SendPending(double now, bool due) {
     NetworkObject* o = networkObject();
     NetworkManager* m = o ? o->networkManager() : nullptr;
     if (!m || !o->IsSpawned() || !sender_ || maxSendRate <= 0)
         return false;
-    if (!DueForSend(now))
+    if (!due)
         return true;  // the rate limit holds it
     const QuantizedTransform state =
         Quantize(transform().localPosition(), transform().localRotation(), bounds_);

@@ -37,8 +37,9 @@ class NetworkTransform final : public NetworkComponent, private engine::Transfor
     // Where this process is the one that moves the object (the server for its own objects, the owning
     // client for its), a change queues it for sending.
     void OnTransformChanged(engine::Transform&) override;
-    // Sends the state if one is due; false once nothing is left to send until the next change.
-    bool SendPending(double now);
+    // Sends the state if one is due (on a server, on its frames for observers when it has them); false
+    // once nothing is left to send until the next change.
+    bool SendPending(double now, bool due);
     void StopListening();
     // A state from the wire: applied here, and on the server kept to be passed on to the others.
     void Receive(const QuantizedTransform& state, bool relay);
