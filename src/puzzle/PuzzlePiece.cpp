@@ -519,7 +519,10 @@ void PuzzlePiece::KnockOut(float force) {
 
 void PuzzlePiece::StartParking(float wait) {
     StopRoutine(parking_);
-    parking_ = StartRoutine(CheckPuzzlePieceStatus(wait));
+    // The pieces of one knock-out would all park in the same frame, each rebuilding its body: spread
+    // over a few frames, by the piece's own number, they share the cost.
+    const auto slot = static_cast<float>(gameObject().instanceId() % kParkSlots);
+    parking_ = StartRoutine(CheckPuzzlePieceStatus(wait + kParkSpread * slot / kParkSlots));
 }
 
 engine::Task<> PuzzlePiece::CheckPuzzlePieceStatus(float wait) {

@@ -56,6 +56,9 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     static constexpr float kPopForce = -200;
     static constexpr float kParkWait = 3;  // seconds from a knock-out to parking
     static constexpr float kDropWait = 5;  // seconds from letting go to parking
+    // Parking is spread over this many seconds, in this many slots, across the pieces of a knock-out.
+    static constexpr float kParkSpread = 0.2f;
+    static constexpr int kParkSlots = 6;
     static constexpr float kShellDepth = 0.02f;
     // Real seconds the server waits for a client's piece to be shown near its home before it refuses the
     // client's placement: the position travels on its own channel and may arrive after the request.
