@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class Puzzle;
@@ -275,6 +276,12 @@ class LevelManager : public net::NetworkComponent, public MatchContext {
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
     std::uint64_t boardsGeneration_ = 0;
+    // The entries of `puzzles` by owner, in list order; made again when the list changed (its length, or
+    // a BoardEntriesChanged), so that a look-up reads only the owner's few entries.
+    void IndexPuzzles();
+    std::unordered_map<ObjectId, std::vector<std::size_t>> puzzlesByOwner_;
+    std::uint64_t indexedGeneration_ = ~std::uint64_t{0};
+    std::size_t indexedCount_ = 0;
     std::vector<std::string> pendingDigests_;
     engine::Subscription sceneSubscription_;
 };
