@@ -262,6 +262,7 @@ class PhysicsWorld::Impl {
         std::unique_ptr<btDiscreteDynamicsWorld> world;
         std::vector<Body*> dynamic;  // bodies whose dynamic solid part lives here
         size_t parts = 0;            // parts made for this space, in Bullet or not
+        size_t triggers = 0;         // trigger parts in Bullet
         // Set when a part here is added, removed, moved or woken, or something here was awake after the
         // last step; only marked spaces are stepped. An unmarked space has nothing awake, so its touches
         // would give no Stay events anyway and stand as they are.
@@ -307,6 +308,12 @@ class PhysicsWorld::Impl {
             s.world->setGravity(ToBt(gravity_));
         }
         return *slot;
+    }
+
+    // Whether a step of the space could move or report anything: a dynamic body, a trigger, or touches
+    // still to end.
+    static bool NeedsStep(const Space& space) {
+        return !space.dynamic.empty() || space.triggers > 0 || !space.previous.empty();
     }
 
     void MarkActive(Space& space) {
@@ -426,6 +433,8 @@ class PhysicsWorld::Impl {
         Space& space = *part.space;
         if (part.inWorld) {
             space.world->removeRigidBody(part.object.get());
+            if (part.kind == Kind::Trigger)
+                --space.triggers;
             MarkActive(space);
         }
         --space.parts;
@@ -601,6 +610,8 @@ class PhysicsWorld::Impl {
         if (!part->empty || kind == Kind::Dynamic) {
             part->space->world->addRigidBody(part->object.get());
             part->inWorld = true;
+            if (kind == Kind::Trigger)
+                ++part->space->triggers;
             MarkActive(*part->space);
         }
         return part;
@@ -743,6 +754,9 @@ class PhysicsWorld::Impl {
             if (body->moveRotation)
                 t.setRotation(ToBt(body->moveRotation->normalized()));
             o.setWorldTransform(t);  // the interpolation pose stays: the step sees the speed of the move
+            // ...unless the space has nothing that the speed could push, and is not stepped at all.
+            if (!NeedsStep(*body->solid->space))
+                o.setInterpolationWorldTransform(t);
             Wake(*body->solid);
         }
     }
@@ -968,23 +982,29 @@ class PhysicsWorld::Impl {
         // What is marked from here on is stepped next time.
         std::swap(stepping_, active_);
         active_.clear();
-        const std::vector<Space*>& stepping = stepping_;
-        for (Space* space : stepping)
+        for (Space* space : stepping_)
             space->active = false;
-        for (Space* space : stepping)
+        // Where nothing falls and no trigger listens, only kinematic and static bodies are left: they are
+        // where game code put them and no two of them touch, so Bullet is not asked to step them.
+        simulated_.clear();
+        for (Space* space : stepping_) {
+            if (NeedsStep(*space))
+                simulated_.push_back(space);
+        }
+        for (Space* space : simulated_)
             space->world->stepSimulation(dt, 0, dt);
-        for (Space* space : stepping)
+        for (Space* space : simulated_)
             WriteBack(*space);
         FinishMoves();
         events_.clear();
         eventPhases_.clear();
-        for (Space* space : stepping)
+        for (Space* space : simulated_)
             GatherTouches(*space);
-        for (Space* space : stepping) {
+        for (Space* space : simulated_) {
             if (AnythingAwake(*space))
                 MarkActive(*space);
         }
-        DropEmpty(stepping);
+        DropEmpty(stepping_);
         Dispatch();
     }
 
@@ -1006,7 +1026,7 @@ class PhysicsWorld::Impl {
     std::array<LayerMask, kLayerCount> matrix_{};
     std::unordered_map<std::uint64_t, std::unique_ptr<Space>> spaces_;  // by collision group
     Space* base_ = nullptr;                                             // group 0
-    std::vector<Space*> active_, stepping_;
+    std::vector<Space*> active_, stepping_, simulated_;
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Body>> bodies_;  // by object instance id
     std::unordered_map<std::uint64_t, Collider*> colliders_;           // by collider physics id
