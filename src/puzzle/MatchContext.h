@@ -49,6 +49,9 @@ class MatchContext {
     virtual Puzzle* GetPuzzle(const std::string& matchId, ObjectId ownerId,
                               const net::FixedString32& puzzlePrefabId) = 0;
     virtual Puzzle* GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId) = 0;
+    // Counts changes of the boards and of the entries GetPuzzle answers from: a board found earlier is
+    // still the answer while this is unchanged.
+    virtual std::uint64_t BoardsGeneration() const = 0;
     virtual void RegisterBoard(Puzzle& board) = 0;
     virtual void UnregisterBoard(Puzzle& board) = 0;
     virtual Match* FindMatch(const std::string& matchId) = 0;

@@ -42,6 +42,7 @@ PooledObjectRegistry::Iter PooledObjectRegistry::Find(const PooledObject* record
 }
 
 void PooledObjectRegistry::Index(Iter it) {
+    ++generation_;
     Node* n = &*it;
     InsertBySeq(byMatch_[n->record.matchId], n);
     if (n->record.ownerId)
@@ -69,6 +70,7 @@ void PooledObjectRegistry::IndexNewObjectIds() const {
 }
 
 void PooledObjectRegistry::Unindex(Iter it) {
+    ++generation_;
     Node* n = &*it;
     auto dropFrom = [&](auto& map, const auto& key) {
         auto m = map.find(key);

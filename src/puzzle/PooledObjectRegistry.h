@@ -51,6 +51,9 @@ class PooledObjectRegistry {
     // Every record in arrival order.
     std::vector<PooledObject*> All() const;
     size_t size() const { return records_.size(); }
+    // Counts changes of what the look-ups answer (records added, removed or re-indexed): a record found
+    // earlier is still the answer while the generation is unchanged, so a holder need not look again.
+    std::uint64_t generation() const { return generation_; }
 
     // Serialises changes; look-ups read without it. Recursive, since removal by client removes record
     // by record under the same lock.
@@ -72,6 +75,7 @@ class PooledObjectRegistry {
     std::list<Node> records_;
     std::unordered_map<const PooledObject*, Iter> byAddress_;
     std::uint64_t nextSeq_ = 0;
+    std::uint64_t generation_ = 0;
     // Per match: the records of each kind, in arrival order.
     std::unordered_map<std::string, std::vector<Node*>> byMatch_;
     std::unordered_map<ObjectId, std::vector<Node*>> byOwner_;

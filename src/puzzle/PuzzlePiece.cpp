@@ -81,16 +81,29 @@ void PuzzlePiece::Awake() {
 }
 
 void PuzzlePiece::Start() {
+    // A board keeps many pieces and few are moving: a piece takes the fixed step only while it has a
+    // move to apply (HandleMove brings it back).
+    if (m_move == engine::Vector3::zero())
+        SetReceivesFixedUpdate(false);
     trainingMode = Korvel::GameManager::trainingMode();
     FindOwnerRecord();
 }
 
 PooledObject* PuzzlePiece::FindOwnerRecord() {
-    // Looked up each time: records and their objects may be gone (a player who left, a World closing).
+    // Records and their objects may be gone (a player who left, a World closing): the record found is
+    // held only while the registry has not changed since.
     ownerPooledObject = nullptr;
     MatchContext* levels = puzzle::Levels(world());
-    if (!levels)
+    if (!levels) {
+        heldOwner_.valid = false;
         return nullptr;
+    }
+    const std::uint64_t generation = levels->pooledObjects().generation();
+    if (heldOwner_.valid && heldOwner_.context == levels && heldOwner_.generation == generation &&
+        heldOwner_.matchVersion == matchVersion_ && heldOwner_.ownerId == ownerId.Value()) {
+        ownerPooledObject = heldOwner_.found;
+        return ownerPooledObject;
+    }
     for (PooledObject* r : levels->pooledObjects().ByOwner(owner())) {
         if (r->matchId == matchId.Value().str() &&
             (r->type == PoolObjectTypes::Player || r->type == PoolObjectTypes::Agent)) {
@@ -98,6 +111,7 @@ PooledObject* PuzzlePiece::FindOwnerRecord() {
             break;
         }
     }
+    heldOwner_ = {levels, generation, matchVersion_, ownerId.Value(), ownerPooledObject, true};
     return ownerPooledObject;
 }
 
@@ -130,6 +144,7 @@ void PuzzlePiece::HomeWatch::OnTransformChanged(engine::Transform&) {
 }
 
 void PuzzlePiece::OnNetworkSpawn() {
+    ++matchVersion_;  // the spawn may have brought a match id without telling its watchers
     MatchContext* levels = puzzle::Levels(world());
     if (IsServer()) {
         if (levels) {
@@ -153,6 +168,7 @@ void PuzzlePiece::OnNetworkSpawn() {
 }
 
 void PuzzlePiece::OnNetworkDespawn() {
+    ++matchVersion_;
     // The board destroys the shells as it goes; the restored state below needs no visuals.
     shell = nullptr;
     activated = false;
@@ -217,7 +233,16 @@ physics::MeshCollider* PuzzlePiece::collider() const {
 
 Puzzle* PuzzlePiece::board() const {
     MatchContext* levels = puzzle::Levels(world());
-    return levels ? levels->GetPuzzle(matchId.Value(), owner()) : nullptr;
+    if (!levels)
+        return nullptr;
+    const std::uint64_t generation = levels->BoardsGeneration();
+    if (heldBoard_.valid && heldBoard_.context == levels && heldBoard_.generation == generation &&
+        heldBoard_.matchVersion == matchVersion_ && heldBoard_.ownerId == ownerId.Value())
+        return heldBoard_.found;
+    // A miss is not held: a board may take its match and owner after it registered.
+    Puzzle* found = levels->GetPuzzle(matchId.Value(), owner());
+    heldBoard_ = {levels, generation, matchVersion_, ownerId.Value(), found, found != nullptr};
+    return found;
 }
 
 BoardSeat* PuzzlePiece::ownerController() {
@@ -271,9 +296,14 @@ engine::Vector2 PuzzlePiece::ClampToBoundaries(engine::Vector2 p) const {
 }
 
 void PuzzlePiece::FixedUpdate() {
+    // Left on the first step with nothing to do, not on the step that used the move up: a piece moved
+    // every step keeps its place in the World's list, and with it the order of the step.
+    if (m_move == engine::Vector3::zero()) {
+        SetReceivesFixedUpdate(false);
+        return;
+    }
     if (!currentlySelectedPuzzlePiece || !pieceEnabled ||
-        Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused ||
-        m_move == engine::Vector3::zero())
+        Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused)
         return;
     const float step = world().time().fixedDeltaTime;
     const float speed = MoveSpeed();
@@ -300,6 +330,7 @@ void PuzzlePiece::FixedUpdate() {
 
 void PuzzlePiece::HandleMove(engine::Vector2 deltaMove) {
     m_move = {deltaMove.x, deltaMove.y, 0};
+    SetReceivesFixedUpdate(true);
 }
 
 void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
@@ -315,6 +346,7 @@ void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
 void PuzzlePiece::HandleMove(engine::Vector3 move) {
     const engine::Vector2 p = ClampToBoundaries({move.x, move.y});
     m_move = {p.x, p.y, startingPosition.Value().z};
+    SetReceivesFixedUpdate(true);
 }
 
 bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
@@ -487,7 +519,10 @@ void PuzzlePiece::KnockOut(float force) {
 
 void PuzzlePiece::StartParking(float wait) {
     StopRoutine(parking_);
-    parking_ = StartRoutine(CheckPuzzlePieceStatus(wait));
+    // The pieces of one knock-out would all park in the same frame, each rebuilding its body: spread
+    // over a few frames, by the piece's own number, they share the cost.
+    const auto slot = static_cast<float>(gameObject().instanceId() % kParkSlots);
+    parking_ = StartRoutine(CheckPuzzlePieceStatus(wait + kParkSpread * slot / kParkSlots));
 }
 
 engine::Task<> PuzzlePiece::CheckPuzzlePieceStatus(float wait) {

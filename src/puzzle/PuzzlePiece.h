@@ -26,6 +26,7 @@
 
 class Puzzle;
 class BoardSeat;
+class MatchContext;
 namespace engine {
 class GameObject;
 }
@@ -55,6 +56,9 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     static constexpr float kPopForce = -200;
     static constexpr float kParkWait = 3;  // seconds from a knock-out to parking
     static constexpr float kDropWait = 5;  // seconds from letting go to parking
+    // Parking is spread over this many seconds, in this many slots, across the pieces of a knock-out.
+    static constexpr float kParkSpread = 0.2f;
+    static constexpr int kParkSlots = 6;
     static constexpr float kShellDepth = 0.02f;
     // Real seconds the server waits for a client's piece to be shown near its home before it refuses the
     // client's placement: the position travels on its own channel and may arrive after the request.
@@ -219,4 +223,22 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void StopWatchingHome();
     HomeWatch homeWatch_;
     bool leftHome_ = true;
+
+    // The board and the owner's record, found once and held while nothing they were found by changed:
+    // the piece's match and owner (matchVersion_ counts match id changes, the owner id is kept), the
+    // match context, and its board or registry generation. A held piece asks for both every step.
+    template <class T>
+    struct Held {
+        const MatchContext* context = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t matchVersion = 0;
+        std::uint64_t ownerId = 0;
+        T* found = nullptr;
+        bool valid = false;
+    };
+    mutable Held<Puzzle> heldBoard_;
+    Held<PooledObject> heldOwner_;
+    std::uint64_t matchVersion_ = 0;
+    engine::Subscription matchIdWatch_ =
+        matchId.OnValueChanged.Subscribe([this](const auto&, const auto&) { ++matchVersion_; });
 };

@@ -106,28 +106,46 @@ std::vector<std::uint64_t> LevelManager::GetClientRpcParams(const std::string& m
     return ids;
 }
 
+void LevelManager::IndexPuzzles() {
+    if (indexedGeneration_ == boardsGeneration_ && indexedCount_ == puzzles.size())
+        return;
+    puzzlesByOwner_.clear();
+    for (std::size_t i = 0; i < puzzles.size(); ++i)
+        puzzlesByOwner_[puzzles[i].ownerId].push_back(i);
+    indexedGeneration_ = boardsGeneration_;
+    indexedCount_ = puzzles.size();
+}
+
 Puzzle* LevelManager::GetPuzzle(const std::string& matchId, ObjectId ownerId,
                                 const net::FixedString32& puzzlePrefabId) {
-    // The owner id first: it is an integer and (a root's object id) tells boards apart on its own, so the
-    // match id texts are compared only for the owner's entries.
-    for (auto& entry : puzzles) {
-        if (entry.ownerId == ownerId && entry.puzzle && entry.matchId == matchId &&
-            entry.puzzle->puzzlePrefabId.Value() == puzzlePrefabId) {
+    // By the owner id first: it is an integer and (a root's object id) tells boards apart on its own, so
+    // the match id texts are compared only for the owner's entries, in the order of the list.
+    IndexPuzzles();
+    auto mine = puzzlesByOwner_.find(ownerId);
+    if (mine == puzzlesByOwner_.end())
+        return nullptr;
+    for (std::size_t i : mine->second) {
+        Puzzles& entry = puzzles[i];
+        if (entry.puzzle && entry.matchId == matchId &&
+            entry.puzzle->puzzlePrefabId.Value() == puzzlePrefabId)
             return entry.puzzle;
-        }
     }
     return nullptr;
 }
 
 Puzzle* LevelManager::GetPuzzle(const net::FixedString64& matchId, ObjectId ownerId) {
-    const std::string id = matchId.str();
-    for (auto& entry : puzzles) {
-        if (entry.ownerId == ownerId && entry.puzzle && entry.matchId == id)
-            return entry.puzzle;
+    IndexPuzzles();
+    if (auto mine = puzzlesByOwner_.find(ownerId); mine != puzzlesByOwner_.end()) {
+        const std::string_view id = matchId.view();
+        for (std::size_t i : mine->second) {
+            Puzzles& entry = puzzles[i];
+            if (entry.puzzle && entry.matchId == id)
+                return entry.puzzle;
+        }
     }
     for (Puzzle* board : boards_) {
         if (board->puzzleOwnerId.Value() == ownerId.value() && board->matchId.Value() == matchId) {
-            puzzles.push_back({ownerId, id, board});
+            puzzles.push_back({ownerId, matchId.str(), board});
             return board;
         }
     }
@@ -142,11 +160,13 @@ Match* LevelManager::RunningMatch(const std::string& matchId) {
 void LevelManager::RegisterBoard(Puzzle& board) {
     if (std::find(boards_.begin(), boards_.end(), &board) == boards_.end())
         boards_.push_back(&board);
+    BoardEntriesChanged();
 }
 
 void LevelManager::UnregisterBoard(Puzzle& board) {
     std::erase(boards_, &board);
     std::erase_if(puzzles, [&](const Puzzles& p) { return p.puzzle == &board; });
+    BoardEntriesChanged();
     // A match's board list never holds a board that is gone.
     for (Match& m : formedMatches)
         std::erase(m.puzzle, &board);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class Puzzle;
@@ -100,6 +101,9 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
     // Boards announce themselves here while they exist, so a miss never scans the scene.
     void RegisterBoard(Puzzle& board) override;
     void UnregisterBoard(Puzzle& board) override;
+    std::uint64_t BoardsGeneration() const override { return boardsGeneration_; }
+    // Whoever erases entries of `puzzles` says so here, so that pieces holding a board look it up again.
+    void BoardEntriesChanged() { ++boardsGeneration_; }
 
     // ------------ visibility ------------
     // On a dedicated server: shows every spawned object of the match to each of its players and sends
@@ -299,6 +303,13 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
 
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
+    std::uint64_t boardsGeneration_ = 0;
+    // The entries of `puzzles` by owner, in list order; made again when the list changed (its length, or
+    // a BoardEntriesChanged), so that a look-up reads only the owner's few entries.
+    void IndexPuzzles();
+    std::unordered_map<ObjectId, std::vector<std::size_t>> puzzlesByOwner_;
+    std::uint64_t indexedGeneration_ = ~std::uint64_t{0};
+    std::size_t indexedCount_ = 0;
     std::vector<std::string> pendingDigests_;
     engine::Subscription sceneSubscription_;
 };

@@ -207,6 +207,7 @@ void LevelManager::DeactivatePuzzle(Match& match) {
 
 void LevelManager::RemovePuzzleObjectsFromPool(const std::string& matchId) {
     std::erase_if(puzzles, [&](const Puzzles& p) { return p.matchId == matchId; });
+    BoardEntriesChanged();
     // One at a time: despawning an object may drop other records with it.
     for (PoolObjectTypes type : {PoolObjectTypes::PuzzlePiece, PoolObjectTypes::Puzzle}) {
         for (auto records = GetPooledObjects(type, matchId); !records.empty();
@@ -234,6 +235,7 @@ void LevelManager::RemoveMatchRecords(const std::string& matchId) {
             scores->RemoveScoreboard(matchId);
     }
     std::erase_if(puzzles, [&](const Puzzles& p) { return p.matchId == matchId; });
+    BoardEntriesChanged();
     formedMatches.remove_if([&](const Match& m) { return m.matchId == matchId; });
     if (MatchManager* matches = world().Shared<MatchManager>())
         matches->matches.remove_if([&](const Match& m) { return m.matchId == matchId; });

@@ -197,6 +197,7 @@ engine::Task<> MatchManager::DisconnectFromMatch(std::string matchId, ClientId c
             if (record->type == PoolObjectTypes::Player || record->type == PoolObjectTypes::Agent) {
                 const ObjectId owner = record->ownerId;
                 std::erase_if(levels->puzzles, [&](const Puzzles& p) { return p.ownerId == owner; });
+                levels->BoardEntriesChanged();
             }
             if (record->type == PoolObjectTypes::Player) {
                 const ClientId client = record->clientId;

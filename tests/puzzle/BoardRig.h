@@ -86,12 +86,15 @@ class TestMatches : public engine::Component, public MatchContext {
                 return b;
         return nullptr;
     }
+    std::uint64_t BoardsGeneration() const override { return boardsGeneration_; }
     void RegisterBoard(Puzzle& board) override {
         if (std::find(boards_.begin(), boards_.end(), &board) == boards_.end())
             boards_.push_back(&board);
+        ++boardsGeneration_;
     }
     void UnregisterBoard(Puzzle& board) override {
         std::erase(boards_, &board);
+        ++boardsGeneration_;
         for (Match& m : matches)
             std::erase(m.puzzle, &board);
     }
@@ -137,6 +140,7 @@ class TestMatches : public engine::Component, public MatchContext {
     }
     PooledObjectRegistry registry_;
     std::vector<Puzzle*> boards_;
+    std::uint64_t boardsGeneration_ = 0;
 };
 
 // A seat that plays a board: its root, controller and deck in one. The match id and colour are written by

@@ -155,6 +155,23 @@ TEST_F(ServerBoards, MoveStopsAtTheScaledBoundaryAndSaysSo) {
     EXPECT_LE(p.transform().localPosition().x, bounds.maxX * s.x + 1e-4f);
 }
 
+TEST_F(ServerBoards, APieceHoldsItsBoardAndOwnerOnlyUntilTheBoardsOrTheRegistryChange) {
+    engine::World::Scope scope(server());
+    Played play(h, Mode::NORMAL);
+    PuzzlePiece& p = *play.FirstMovable();
+    MatchContext& levels = play.rig.levels();
+    ASSERT_EQ(p.board(), play.board);
+    PooledObject* owner = p.FindOwnerRecord();
+    ASSERT_NE(owner, nullptr);
+    levels.UnregisterBoard(*play.board);
+    EXPECT_EQ(p.board(), nullptr) << "a board that left is not held on to";
+    levels.RegisterBoard(*play.board);
+    EXPECT_EQ(p.board(), play.board);
+    levels.RemovePooledObject(owner);
+    EXPECT_EQ(p.FindOwnerRecord(), nullptr) << "a removed record is not held on to";
+    EXPECT_EQ(p.ownerPooledObject, nullptr);
+}
+
 TEST_F(ServerBoards, PopperWaitShortensPerPlacementAndLengthensPerPop) {
     engine::World::Scope scope(server());
     Played play(h, Mode::TIMED);

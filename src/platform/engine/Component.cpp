@@ -26,6 +26,15 @@ void Component::SetEnabled(bool enabled) {
     }
 }
 
+void Component::SetReceives(Callback callback, bool on) {
+    const bool declined = (declined_ & callback) != 0;
+    if (declined == !on)
+        return;
+    declined_ = on ? (declined_ & ~callback) : (declined_ | callback);
+    if (gameObject_ && live_)
+        world().SetReceiving(*this, callback, on);
+}
+
 bool Component::isActiveAndEnabled() const {
     return live_;
 }

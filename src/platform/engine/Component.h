@@ -30,6 +30,13 @@ class Component {
     // Enabled, on an object that is active in the hierarchy, and not being destroyed.
     bool isActiveAndEnabled() const;
 
+    // Which of the per-frame calls it overrides the component takes for now: one with nothing to do
+    // leaves the World's list instead of being called every frame only to return, and joins it again
+    // when it has work. All are taken at first; the choice holds across disable and enable.
+    void SetReceivesUpdate(bool on) { SetReceives(kUpdate, on); }
+    void SetReceivesFixedUpdate(bool on) { SetReceives(kFixedUpdate, on); }
+    void SetReceivesLateUpdate(bool on) { SetReceives(kLateUpdate, on); }
+
     // Routines end when the component is destroyed or when they are stopped.
     RoutineId StartRoutine(Task<> routine);
     void StopRoutine(RoutineId id);
@@ -60,6 +67,8 @@ class Component {
     // Which per-frame calls the concrete type overrides; the World calls only those.
     enum Callback : std::uint8_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllCallbacks = 7 };
     std::uint8_t callbacks_ = kAllCallbacks;
+    std::uint8_t declined_ = 0;  // callbacks it takes no part in for now
+    void SetReceives(Callback callback, bool on);
     size_t updateSlot_[3] = {static_cast<size_t>(-1), static_cast<size_t>(-1), static_cast<size_t>(-1)};
 };
 

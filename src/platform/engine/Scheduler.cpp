@@ -11,6 +11,7 @@ Scheduler::Scheduler(const Time& time) : time_(time) {}
 Scheduler::~Scheduler() {
     // Destroying the root frames destroys every task suspended under them.
     auto routines = std::move(routines_);
+    byOwner_.clear();
     for (auto& [id, r] : routines)
         r.root.destroy();
 }
@@ -26,6 +27,8 @@ RoutineId Scheduler::Start(Task<> task, const void* owner) {
     RoutineId id = ++nextId_;
     root.promise().routine = id;
     routines_.emplace(id, Routine{root, owner, false});
+    if (owner)
+        byOwner_[owner].push_back(id);
     Resume({id, root, 0});
     return routines_.count(id) ? id : 0;
 }
@@ -40,16 +43,27 @@ void Scheduler::Stop(RoutineId id) {
         return;
     }
     auto root = it->second.root;
-    routines_.erase(it);
+    Erase(it);
     root.destroy();
 }
 
-void Scheduler::StopOwnedBy(const void* owner) {
-    std::vector<RoutineId> ids;
-    for (auto& [id, r] : routines_) {
-        if (r.owner == owner)
-            ids.push_back(id);
+void Scheduler::Erase(std::unordered_map<RoutineId, Routine>::iterator it) {
+    if (const void* owner = it->second.owner) {
+        if (auto mine = byOwner_.find(owner); mine != byOwner_.end()) {
+            std::erase(mine->second, it->first);
+            if (mine->second.empty())
+                byOwner_.erase(mine);
+        }
     }
+    routines_.erase(it);
+}
+
+void Scheduler::StopOwnedBy(const void* owner) {
+    auto mine = byOwner_.find(owner);
+    if (mine == byOwner_.end())
+        return;
+    // A copy: stopping changes the list, and a routine's teardown may start or stop others.
+    const std::vector<RoutineId> ids = mine->second;
     for (RoutineId id : ids)
         Stop(id);
 }
@@ -114,7 +128,7 @@ void Scheduler::Finish(RoutineId id) {
     if (it == routines_.end())
         return;
     auto root = it->second.root;
-    routines_.erase(it);
+    Erase(it);
     if (root.done() && root.promise().error) {
         try {
             std::rethrow_exception(root.promise().error);

@@ -74,6 +74,10 @@ class Scheduler {
 
     const Time& time_;
     std::unordered_map<RoutineId, Routine> routines_;
+    // The routines of each owner that has any, so that a component's end stops its own without a walk
+    // over every routine of the World.
+    std::unordered_map<const void*, std::vector<RoutineId>> byOwner_;
+    void Erase(std::unordered_map<RoutineId, Routine>::iterator it);
     RoutineId nextId_ = 0;
     RoutineId running_ = 0;
     std::uint64_t seq_ = 0;

@@ -91,8 +91,16 @@ void Transform::AdjustListenedBelow(int delta) {
 void Transform::NotifyChanged() {
     if (listenedBelow_ == 0)
         return;
-    // A listener may remove itself while being told: walk a copy.
-    if (!listeners_.empty()) {
+    // A listener may remove itself while being told: walk a copy, on the stack for the usual few (the
+    // physics and the network each listen to a moving piece).
+    constexpr size_t kFewListeners = 4;
+    if (listeners_.size() <= kFewListeners) {
+        TransformListener* few[kFewListeners];
+        const size_t n = listeners_.size();
+        std::copy(listeners_.begin(), listeners_.end(), few);
+        for (size_t i = 0; i < n; ++i)
+            few[i]->OnTransformChanged(*this);
+    } else {
         auto listeners = listeners_;
         for (TransformListener* l : listeners)
             l->OnTransformChanged(*this);

@@ -198,20 +198,40 @@ void World::DeactivateComponent(Component& c) {
 
 void World::AddToUpdate(Component& c) {
     for (int list = 0; list < 3; ++list) {
-        if (!(c.callbacks_ & (1 << list)) || c.updateSlot_[list] != static_cast<size_t>(-1))
-            continue;
-        c.updateSlot_[list] = updating_[list].items.size();
-        updating_[list].items.push_back(&c);
+        if ((c.callbacks_ & (1 << list)) && !(c.declined_ & (1 << list)))
+            AddToList(c, list);
     }
 }
 
 void World::RemoveFromUpdate(Component& c) {
+    for (int list = 0; list < 3; ++list)
+        RemoveFromList(c, list);
+}
+
+void World::AddToList(Component& c, int list) {
+    if (c.updateSlot_[list] != static_cast<size_t>(-1))
+        return;
+    c.updateSlot_[list] = updating_[list].items.size();
+    updating_[list].items.push_back(&c);
+}
+
+// The slot becomes a hole, closed after the list's next pass: the list may be running now.
+void World::RemoveFromList(Component& c, int list) {
+    if (c.updateSlot_[list] == static_cast<size_t>(-1))
+        return;
+    updating_[list].items[c.updateSlot_[list]] = nullptr;
+    c.updateSlot_[list] = static_cast<size_t>(-1);
+    ++updating_[list].holes;
+}
+
+void World::SetReceiving(Component& c, std::uint8_t callback, bool on) {
     for (int list = 0; list < 3; ++list) {
-        if (c.updateSlot_[list] == static_cast<size_t>(-1))
+        if (callback != (1 << list) || !(c.callbacks_ & callback))
             continue;
-        updating_[list].items[c.updateSlot_[list]] = nullptr;
-        c.updateSlot_[list] = static_cast<size_t>(-1);
-        ++updating_[list].holes;
+        if (on)
+            AddToList(c, list);
+        else
+            RemoveFromList(c, list);
     }
 }
 

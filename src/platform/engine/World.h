@@ -203,6 +203,9 @@ class World {
     void DeactivateComponent(Component& c);
     void AddToUpdate(Component& c);
     void RemoveFromUpdate(Component& c);
+    void AddToList(Component& c, int list);
+    void RemoveFromList(Component& c, int list);
+    void SetReceiving(Component& c, std::uint8_t callback, bool on);
     void RunStarts();
     struct UpdateList {
         std::vector<Component*> items;

@@ -24,6 +24,14 @@ struct NetworkConfig {
     // that goes on sending until it owes a second bucketful is disconnected.
     double rpcBudgetPerSecond = 0;
     double rpcBurstSeconds = 5;
+    // A server sends transforms to the observers that do not move the object (opponents watching a
+    // piece, everyone watching the server's own) at most this many times a second, all of them in the
+    // same frames, so that they share each client's datagram; watchers interpolate between them. The
+    // owner's own sends keep the transform's rate. 0: each transform's own rate.
+    double observerTransformRate = 15;
+    // A server logs the bytes a second in and out, in total and of its busiest client, this often.
+    // Seconds of real time; 0: never.
+    double trafficReportSeconds = 60;
 };
 
 }  // namespace net

@@ -118,6 +118,7 @@ void NetworkManager::ResetRunState() {
     sceneObjects_.clear();
     dirty_.clear();
     relays_.clear();
+    moved_.clear();
     hostPlayer_ = localPlayer_ = nullptr;
     localClientId_ = kServerClientId;
     nextClientId_ = kServerClientId + 1;
@@ -218,6 +219,9 @@ void NetworkManager::FinishShutdown() {
     for (auto* t : relays_)
         t->relayQueued_ = false;
     relays_.clear();
+    for (auto* t : moved_)
+        t->sendQueued_ = false;
+    moved_.clear();
     server_ = client_ = connected_ = false;
     hostPlayer_ = localPlayer_ = nullptr;
     scenes_->Reset();
@@ -373,11 +377,78 @@ void NetworkManager::LateUpdate() {
     RaiseConnectNotices();
     if (!listening_)
         return;
+    const double now = world_.time().unscaledTime;
+    const bool observerFrame = server_ && ObserverFrame(now);
+    SendMovedTransforms(observerFrame);
     if (server_) {
-        FlushRelays();
+        FlushRelays(observerFrame);
         CollectDirty();
     }
     FlushAll();
+    if (server_)
+        ReportTraffic(now);
+}
+
+bool NetworkManager::ObserverFrame(double now) {
+    const double rate = config.observerTransformRate;
+    if (rate <= 0)
+        return false;
+    const double period = 1.0 / rate;
+    // A quarter of a period early still counts, so that frame times that jitter keep the cadence.
+    if (now + period * kObserverFrameSlack < nextObserverFrameAt_)
+        return false;
+    nextObserverFrameAt_ = std::max(nextObserverFrameAt_ + period, now);
+    return true;
+}
+
+std::vector<ClientTraffic> NetworkManager::TrafficByClient() const {
+    std::vector<ClientTraffic> out;
+    for (const auto& [id, r] : remotes_) {
+        if (r->approved)
+            out.push_back({id, r->bytesIn, r->bytesOut});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.clientId < b.clientId; });
+    return out;
+}
+
+void NetworkManager::ReportTraffic(double now) {
+    const double every = config.trafficReportSeconds;
+    if (every <= 0)
+        return;
+    if (nextTrafficReportAt_ < 0) {
+        lastTrafficReportAt_ = now;
+        nextTrafficReportAt_ = now + every;
+        return;
+    }
+    if (now < nextTrafficReportAt_)
+        return;
+    const double seconds = std::max(now - lastTrafficReportAt_, 1e-9);
+    lastTrafficReportAt_ = now;
+    nextTrafficReportAt_ = now + every;
+    std::uint64_t in = 0, out = 0, busiestIn = 0, busiestOut = 0, busiest = 0;
+    std::size_t clients = 0;
+    for (auto& [id, r] : remotes_) {
+        const std::uint64_t dIn = r->bytesIn - r->reportedIn;
+        const std::uint64_t dOut = r->bytesOut - r->reportedOut;
+        r->reportedIn = r->bytesIn;
+        r->reportedOut = r->bytesOut;
+        if (!r->approved)
+            continue;
+        ++clients;
+        in += dIn;
+        out += dOut;
+        if (dIn + dOut > busiestIn + busiestOut || (clients == 1)) {
+            busiest = id;
+            busiestIn = dIn;
+            busiestOut = dOut;
+        }
+    }
+    if (clients == 0)
+        return;
+    log::Info(
+        "Traffic over the last {:.0f} s: {} clients, {:.0f} B/s in and {:.0f} B/s out; busiest client {}: "
+        "{:.0f} B/s in and {:.0f} B/s out (framed messages, without transport headers)",
+        seconds, clients, in / seconds, out / seconds, busiest, busiestIn / seconds, busiestOut / seconds);
 }
 
 void NetworkManager::RaiseConnectNotices() {
@@ -455,6 +526,8 @@ void NetworkManager::HandleEvent(TransportEvent& e) {
                 auto it = byConnection_.find(e.connection);
                 if (it == byConnection_.end())
                     break;
+                if (Remote* from = FindRemote(it->second))
+                    from->bytesIn += e.data.size();
                 if (e.data.size() > config.transport.maxPacketSize) {
                     DropMalformed(it->second, "oversized packet");
                     break;
@@ -1016,6 +1089,8 @@ void NetworkManager::Unregister(NetworkObject& o) {
     }
     if (o.transformComponent_ && o.transformComponent_->relayQueued_)
         ForgetRelay(*o.transformComponent_);
+    if (o.transformComponent_ && o.transformComponent_->sendQueued_)
+        ForgetMoved(*o.transformComponent_);
     spawned_.erase(o.id_);
     if (hostPlayer_ == &o)
         hostPlayer_ = nullptr;
@@ -1423,10 +1498,11 @@ void NetworkManager::ForgetRelay(NetworkTransform& t) {
     t.relayQueued_ = false;
 }
 
-void NetworkManager::FlushRelays() {
+void NetworkManager::FlushRelays(bool observerFrame) {
     if (relays_.empty())
         return;
     const double now = world_.time().unscaledTime;
+    const bool framed = config.observerTransformRate > 0;
     std::vector<NetworkTransform*> list = std::move(relays_);
     relays_.clear();
     for (NetworkTransform* t : list) {
@@ -1435,7 +1511,7 @@ void NetworkManager::FlushRelays() {
             t->relayQueued_ = false;
             continue;
         }
-        if (!t->DueForSend(now)) {
+        if (!(framed ? observerFrame : t->DueForSend(now))) {
             relays_.push_back(t);  // the rate limit holds it; a newer state may still replace it
             continue;
         }
@@ -1444,6 +1520,32 @@ void NetworkManager::FlushRelays() {
         t->relay_.reset();
         t->relayQueued_ = false;
     }
+}
+
+void NetworkManager::QueueMoved(NetworkTransform& t) {
+    moved_.push_back(&t);
+}
+
+void NetworkManager::ForgetMoved(NetworkTransform& t) {
+    std::erase(moved_, &t);
+    t.sendQueued_ = false;
+}
+
+void NetworkManager::SendMovedTransforms(bool observerFrame) {
+    if (moved_.empty())
+        return;
+    const double now = world_.time().unscaledTime;
+    const bool framed = server_ && config.observerTransformRate > 0;
+    // Sending never moves a transform, so the list is not added to while it is walked.
+    std::swap(moved_, movedScratch_);
+    for (NetworkTransform* t : movedScratch_) {
+        // What the server moves goes to observers only: on their frames.
+        if (t->SendPending(now, framed ? observerFrame : t->DueForSend(now)))
+            moved_.push_back(t);
+        else
+            t->sendQueued_ = false;
+    }
+    movedScratch_.clear();
 }
 
 void NetworkManager::Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body) {
@@ -1484,6 +1586,7 @@ void NetworkManager::FlushRemote(Remote& r) {
         for (auto& packet : out.ready) {
             stats_.packetsSent++;
             stats_.bytesSent += packet.size();
+            r.bytesOut += packet.size();
             transport_->Send(r.connection, static_cast<Channel>(ch), packet);
         }
         out.ready.clear();

@@ -110,6 +110,8 @@ class NetworkManager final : public engine::WorldService {
 
     NetworkSceneManager& SceneManager() { return *scenes_; }
     const NetworkStats& Stats() const { return stats_; }
+    // Server: the traffic of each connected client, by client id.
+    std::vector<ClientTraffic> TrafficByClient() const;
     void ResetStats() { stats_ = {}; }
     engine::World& world() const { return world_; }
 
@@ -143,6 +145,8 @@ class NetworkManager final : public engine::WorldService {
         double rpcTokensAt = -1;
         bool rpcOverBudget = false;
         Outbox out[kChannelCount];
+        std::uint64_t bytesIn = 0, bytesOut = 0;
+        std::uint64_t reportedIn = 0, reportedOut = 0;  // as of the last traffic report
     };
 
     bool CanStart(const char* what) const;
@@ -209,7 +213,13 @@ class NetworkManager final : public engine::WorldService {
     void SendTransform(NetworkObject& o, const QuantizedTransform& state);
     void QueueRelay(NetworkTransform& t);
     void ForgetRelay(NetworkTransform& t);
-    void FlushRelays();
+    void FlushRelays(bool observerFrame);
+    void QueueMoved(NetworkTransform& t);
+    void ForgetMoved(NetworkTransform& t);
+    void SendMovedTransforms(bool observerFrame);
+    // Server: whether this frame sends transforms to observers (see observerTransformRate).
+    bool ObserverFrame(double now);
+    void ReportTraffic(double now);
     void Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body);
     void QueueToObservers(const NetworkObject& o, Channel channel, MessageKind kind,
                           std::span<const std::uint8_t> body, std::uint64_t except = kNoClient);
@@ -221,6 +231,8 @@ class NetworkManager final : public engine::WorldService {
     void RequireServer(const char* what) const;
 
     static constexpr std::uint64_t kNoClient = ~std::uint64_t{0};
+    // The share of an observer period by which a frame may come early and still send (jitter).
+    static constexpr double kObserverFrameSlack = 0.25;
 
     engine::World& world_;
     TransportFactory factory_;
@@ -248,6 +260,11 @@ class NetworkManager final : public engine::WorldService {
     std::unordered_map<std::string, NetworkObject*> sceneObjects_;  // client: scene copies not yet bound
     std::vector<NetworkComponent*> dirty_;
     std::vector<NetworkTransform*> relays_;  // client-moved objects with a state to pass on
+    // Transforms this process moves that changed or still owe a resting repeat; and its scratch copy.
+    std::vector<NetworkTransform*> moved_, movedScratch_;
+    double nextObserverFrameAt_ = 0;
+    double nextTrafficReportAt_ = -1;
+    double lastTrafficReportAt_ = 0;
     NetworkObject* hostPlayer_ = nullptr;
     NetworkObject* localPlayer_ = nullptr;
     std::map<std::string, std::unique_ptr<NetworkInstanceHandler>> handlers_;

@@ -25,4 +25,11 @@ struct NetworkStats {
     std::array<std::uint64_t, kMessageKindSlots> messagesByKind{};
 };
 
+// The bytes the layer exchanged with one client since it connected (framed messages, no transport headers).
+struct ClientTraffic {
+    std::uint64_t clientId = 0;
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+};
+
 }  // namespace net

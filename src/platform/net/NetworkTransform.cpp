@@ -12,17 +12,52 @@ constexpr double kSendSlackSeconds = 1e-4;
 }  // namespace
 
 NetworkTransform::~NetworkTransform() {
-    if (!relayQueued_)
+    StopListening();
+    if (!relayQueued_ && !sendQueued_)
         return;
-    if (NetworkObject* o = networkObject(); o && o->networkManager())
-        o->networkManager()->ForgetRelay(*this);
+    if (NetworkObject* o = networkObject(); o && o->networkManager()) {
+        if (relayQueued_)
+            o->networkManager()->ForgetRelay(*this);
+        if (sendQueued_)
+            o->networkManager()->ForgetMoved(*this);
+    }
+}
+
+void NetworkTransform::OnDestroy() {
+    StopListening();
+}
+
+void NetworkTransform::StopListening() {
+    if (!listening_)
+        return;
+    listening_ = false;
+    transform().RemoveListener(this);
 }
 
 void NetworkTransform::OnNetworkSpawn() {
     // Observers have the full-precision placement from the spawn.
     lastSent_ = Quantize(transform().localPosition(), transform().localRotation(), bounds_);
     hasSent_ = true;
+    restRepeatsLeft_ = 0;
     relay_.reset();
+    NetworkObject* o = networkObject();
+    NetworkManager* m = o ? o->networkManager() : nullptr;
+    // Ownership is fixed at the spawn.
+    sender_ = m && (m->IsServer() ? o->IsOwnedByServer() : o->IsOwner());
+    if (sender_ && !listening_) {
+        listening_ = true;
+        transform().AddListener(this);
+    }
+}
+
+void NetworkTransform::OnTransformChanged(engine::Transform&) {
+    if (!sender_ || sendQueued_)
+        return;
+    NetworkObject* o = networkObject();
+    if (!o || !o->IsSpawned() || !o->networkManager())
+        return;
+    sendQueued_ = true;
+    o->networkManager()->QueueMoved(*this);
 }
 
 bool NetworkTransform::DueForSend(double now) const {
@@ -38,26 +73,22 @@ void NetworkTransform::Sent(const QuantizedTransform& state, double now) {
     ++statesSent_;
 }
 
-void NetworkTransform::LateUpdate() {
+bool NetworkTransform::SendPending(double now, bool due) {
     NetworkObject* o = networkObject();
-    if (!o || !o->IsSpawned())
-        return;
-    NetworkManager* m = o->networkManager();
-    if (!m)
-        return;
-    if (m->IsServer() ? !o->IsOwnedByServer() : !o->IsOwner())
-        return;
-    const double now = m->world().time().unscaledTime;
-    if (!DueForSend(now))
-        return;
+    NetworkManager* m = o ? o->networkManager() : nullptr;
+    if (!m || !o->IsSpawned() || !sender_ || maxSendRate <= 0)
+        return false;
+    if (!due)
+        return true;  // the rate limit holds it
     const QuantizedTransform state =
         Quantize(transform().localPosition(), transform().localRotation(), bounds_);
     const bool changed = !hasSent_ || !(state == lastSent_);
     if (!changed && restRepeatsLeft_ == 0)
-        return;
+        return false;
     restRepeatsLeft_ = changed ? kRestRepeats : restRepeatsLeft_ - 1;
     m->SendTransform(*o, state);
     Sent(state, now);
+    return restRepeatsLeft_ > 0;
 }
 
 void NetworkTransform::Receive(const QuantizedTransform& state, bool relay) {

@@ -4,7 +4,10 @@
 // quantised against a bounds box that the game gives (the same on every peer) and sent only when they
 // changed, at most maxSendRate times a second; the state it comes to rest in is sent a few times more, so
 // that one lost datagram cannot leave the others with a stale position for good. Scale is not replicated.
+// Nothing polls it: where this process moves the object, a change of the transform puts it on the network
+// manager's list of moved transforms, which sends what is due once a frame; one at rest costs nothing.
 
+#include <engine/Transform.h>
 #include <net/NetworkComponent.h>
 #include <net/Quantize.h>
 
@@ -12,7 +15,7 @@
 
 namespace net {
 
-class NetworkTransform final : public NetworkComponent {
+class NetworkTransform final : public NetworkComponent, private engine::TransformListener {
   public:
     static constexpr double kDefaultSendRate = 30;  // states a second
     static constexpr float kDefaultExtent = 16;     // world units from the origin on each axis
@@ -27,12 +30,17 @@ class NetworkTransform final : public NetworkComponent {
 
     ~NetworkTransform() override;
     void OnNetworkSpawn() override;
-    // Only where this process is the one that moves the object: the server for its own objects, the
-    // owning client for its. What the server passes on for a client's object goes without a scan.
-    void LateUpdate() override;
+    void OnDestroy() override;
 
   private:
     friend class NetworkManager;
+    // Where this process is the one that moves the object (the server for its own objects, the owning
+    // client for its), a change queues it for sending.
+    void OnTransformChanged(engine::Transform&) override;
+    // Sends the state if one is due (on a server, on its frames for observers when it has them); false
+    // once nothing is left to send until the next change.
+    bool SendPending(double now, bool due);
+    void StopListening();
     // A state from the wire: applied here, and on the server kept to be passed on to the others.
     void Receive(const QuantizedTransform& state, bool relay);
     bool DueForSend(double now) const;
@@ -46,6 +54,9 @@ class NetworkTransform final : public NetworkComponent {
     double lastSentAt_ = 0;
     std::optional<QuantizedTransform> relay_;
     bool relayQueued_ = false;
+    bool sender_ = false;     // this process moves the object
+    bool listening_ = false;  // to its transform
+    bool sendQueued_ = false;
     std::uint64_t statesSent_ = 0;
 };
 

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <new>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -135,6 +138,19 @@ std::shared_ptr<CookedMesh> Cook(const CollisionMesh& mesh) {
 
 enum class Kind : std::uint8_t { Static, Kinematic, Dynamic, Trigger };
 
+// Bullet's own allocations go through operator new like the rest of the process, so that a program that
+// accounts for its heap (the server benchmark) sees the physics too. Set before Bullet allocates anything.
+void* BulletAllocate(size_t size) {
+    return ::operator new(size);
+}
+void BulletFree(void* p) {
+    ::operator delete(p);
+}
+void RouteBulletAllocations() {
+    static std::once_flag once;
+    std::call_once(once, [] { btAlignedAllocSetCustom(BulletAllocate, BulletFree); });
+}
+
 }  // namespace
 
 class PhysicsWorld::Impl {
@@ -203,24 +219,39 @@ class PhysicsWorld::Impl {
     struct PairKey {
         std::uint64_t low = 0, high = 0;  // collider ids
         bool operator==(const PairKey&) const = default;
-    };
-    struct PairHash {
-        size_t operator()(const PairKey& k) const {
-            return std::hash<std::uint64_t>{}(k.low * 0x9E3779B97F4A7C15ull ^ k.high);
-        }
+        bool operator<(const PairKey& o) const { return low != o.low ? low < o.low : high < o.high; }
     };
     struct Touch {
+        PairKey key;
         std::uint64_t a = 0, b = 0;  // collider ids, a on the manifold's first object
         bool trigger = false;
         bool awake = true;
-        std::vector<ContactPoint> points;  // as seen from a
+        // Its points, as seen from a, in the point list that goes with the touch list holding it.
+        std::uint32_t firstPoint = 0;
+        std::uint32_t pointCount = 0;
+    };
+    // Touches sorted by key, one per pair, and their points: kept across steps, so that a step reuses
+    // the storage of the one before.
+    struct Touches {
+        std::vector<Touch> touches;
+        std::vector<ContactPoint> points;
+        void clear() {
+            touches.clear();
+            points.clear();
+        }
+        bool empty() const { return touches.empty(); }
+        std::span<const ContactPoint> PointsOf(const Touch& t) const {
+            return {points.data() + t.firstPoint, t.pointCount};
+        }
+        // Appends a copy of a touch held in `from`, its points with it.
+        void Add(const Touch& t, const Touches& from) {
+            Touch& copy = touches.emplace_back(t);
+            copy.firstPoint = static_cast<std::uint32_t>(points.size());
+            auto span = from.PointsOf(t);
+            points.insert(points.end(), span.begin(), span.end());
+        }
     };
     enum class Phase { Enter, Stay, Exit };
-    struct Event {
-        Phase phase;
-        Touch touch;
-    };
-    using Touches = std::unordered_map<PairKey, Touch, PairHash>;
 
     // The Bullet world of one collision group. Pairs across groups are never even found, and a space where
     // everything rests is not stepped: a server keeps thousands of boards, one group each, in one place.
@@ -231,6 +262,7 @@ class PhysicsWorld::Impl {
         std::unique_ptr<btDiscreteDynamicsWorld> world;
         std::vector<Body*> dynamic;  // bodies whose dynamic solid part lives here
         size_t parts = 0;            // parts made for this space, in Bullet or not
+        size_t triggers = 0;         // trigger parts in Bullet
         // Set when a part here is added, removed, moved or woken, or something here was awake after the
         // last step; only marked spaces are stepped. An unmarked space has nothing awake, so its touches
         // would give no Stay events anyway and stand as they are.
@@ -276,6 +308,12 @@ class PhysicsWorld::Impl {
             s.world->setGravity(ToBt(gravity_));
         }
         return *slot;
+    }
+
+    // Whether a step of the space could move or report anything: a dynamic body, a trigger, or touches
+    // still to end.
+    static bool NeedsStep(const Space& space) {
+        return !space.dynamic.empty() || space.triggers > 0 || !space.previous.empty();
     }
 
     void MarkActive(Space& space) {
@@ -395,6 +433,8 @@ class PhysicsWorld::Impl {
         Space& space = *part.space;
         if (part.inWorld) {
             space.world->removeRigidBody(part.object.get());
+            if (part.kind == Kind::Trigger)
+                --space.triggers;
             MarkActive(space);
         }
         --space.parts;
@@ -570,6 +610,8 @@ class PhysicsWorld::Impl {
         if (!part->empty || kind == Kind::Dynamic) {
             part->space->world->addRigidBody(part->object.get());
             part->inWorld = true;
+            if (kind == Kind::Trigger)
+                ++part->space->triggers;
             MarkActive(*part->space);
         }
         return part;
@@ -660,9 +702,10 @@ class PhysicsWorld::Impl {
     // --- the step ---
 
     void SyncDirty() {
-        auto dirty = std::move(dirty_);
+        // Walked from a kept second list, as a rebuild may mark others.
+        std::swap(dirty_, syncing_);
         dirty_.clear();
-        for (Body* body : dirty) {
+        for (Body* body : syncing_) {
             body->dirty = false;
             if (!SameScale(SafeScale(body->object->transform().lossyScale()), body->builtScale)) {
                 Rebuild(*body);
@@ -682,6 +725,7 @@ class PhysicsWorld::Impl {
             }
             PlaceTriggers(*body, pose);
         }
+        syncing_.clear();
     }
 
     void PlaceTriggers(Body& body, const btTransform& pose) {
@@ -710,6 +754,9 @@ class PhysicsWorld::Impl {
             if (body->moveRotation)
                 t.setRotation(ToBt(body->moveRotation->normalized()));
             o.setWorldTransform(t);  // the interpolation pose stays: the step sees the speed of the move
+            // ...unless the space has nothing that the speed could push, and is not stepped at all.
+            if (!NeedsStep(*body->solid->space))
+                o.setInterpolationWorldTransform(t);
             Wake(*body->solid);
         }
     }
@@ -749,10 +796,16 @@ class PhysicsWorld::Impl {
         }
     }
 
+    static const Touch* FindTouch(const Touches& in, const PairKey& key) {
+        auto it = std::lower_bound(in.touches.begin(), in.touches.end(), key,
+                                   [](const Touch& t, const PairKey& k) { return t.key < k; });
+        return it != in.touches.end() && it->key == key ? &*it : nullptr;
+    }
+
     // Compares the touches of a stepped space with those after its last step, queueing the events.
     void GatherTouches(Space& space) {
         Touches& current = space.current;
-        Touches& previous = space.previous;  // swapped out below: its resting touches are moved over
+        const Touches& previous = space.previous;
         current.clear();
         const int n = space.dispatcher->getNumManifolds();
         for (int i = 0; i < n; ++i) {
@@ -779,39 +832,53 @@ class PhysicsWorld::Impl {
             const bool awake = m->getBody0()->isActive() || m->getBody1()->isActive();
             if (!awake) {
                 // A resting pair is as it was: no Stay to report, so its points are not gathered again.
-                if (auto was = previous.find(key); was != previous.end()) {
-                    Touch& kept = current.emplace(key, std::move(was->second)).first->second;
-                    kept.awake = false;
+                if (const Touch* was = FindTouch(previous, key)) {
+                    current.Add(*was, previous);
+                    current.touches.back().awake = false;
                     continue;
                 }
             }
-            Touch touch;
+            Touch& touch = current.touches.emplace_back();
+            touch.key = key;
             touch.a = ca->physicsId_;
             touch.b = cb->physicsId_;
             touch.trigger = pa->kind == Kind::Trigger || pb->kind == Kind::Trigger;
             touch.awake = awake;
+            touch.firstPoint = static_cast<std::uint32_t>(current.points.size());
             for (int k = first; k < m->getNumContacts(); ++k) {
                 const btManifoldPoint& p = m->getContactPoint(k);
                 if (p.getDistance() >= kContactOffset)
                     continue;
                 Vector3 at = FromBt((p.getPositionWorldOnA() + p.getPositionWorldOnB()) * btScalar(0.5));
-                touch.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+                current.points.push_back({at, FromBt(p.m_normalWorldOnB), float(p.getDistance())});
+                ++touch.pointCount;
             }
-            current.emplace(key, std::move(touch));
         }
-        for (auto& [key, touch] : current) {
-            auto was = previous.find(key);
-            if (was == previous.end()) {
-                events_.push_back({Phase::Enter, touch});
+        // Sorted for the comparison (the points stay where they are); of two manifolds of one pair
+        // (children of a compound) the first found stands.
+        auto& list = current.touches;
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Touch& x, const Touch& y) { return x.key < y.key; });
+        list.erase(std::unique(list.begin(), list.end(),
+                               [](const Touch& x, const Touch& y) { return x.key == y.key; }),
+                   list.end());
+        for (const Touch& touch : list) {
+            if (!FindTouch(previous, touch.key)) {
+                QueueEvent(Phase::Enter, touch, current);
             } else if (touch.awake) {
-                events_.push_back({Phase::Stay, touch});
+                QueueEvent(Phase::Stay, touch, current);
             }
         }
-        for (auto& [key, touch] : previous) {
-            if (!current.count(key))
-                events_.push_back({Phase::Exit, touch});
+        for (const Touch& touch : previous.touches) {
+            if (!FindTouch(current, touch.key))
+                QueueEvent(Phase::Exit, touch, previous);
         }
         std::swap(space.previous, space.current);
+    }
+
+    void QueueEvent(Phase phase, const Touch& touch, const Touches& from) {
+        events_.Add(touch, from);
+        eventPhases_.push_back(phase);
     }
 
     Collider* LiveCollider(std::uint64_t id) const {
@@ -826,17 +893,23 @@ class PhysicsWorld::Impl {
 
     // Calls one side of a pair: the listeners on self's object learn about other.
     void Deliver(Phase phase, bool trigger, Collider& self, Collider& other,
-                 const std::vector<ContactPoint>& points, bool flip) {
+                 std::span<const ContactPoint> points, bool flip) {
         engine::GameObject& object = self.gameObject();
         // Ids, not references: a listener may destroy either side at once.
         const std::uint64_t selfId = self.physicsId_;
         const std::uint64_t otherId = other.physicsId_;
-        Collision collision;
+        // Reused from call to call (a collision is valid only during its callback), so that its
+        // points do not allocate.
+        Collision& collision = collision_;
+        collision.collider = nullptr;
+        collision.rigidbody = nullptr;
+        collision.relativeVelocity = {};
+        collision.contacts.clear();
         if (!trigger) {
             collision.collider = &other;
             collision.rigidbody = other.attachedRigidbody();
             collision.relativeVelocity = VelocityOf(other) - VelocityOf(self);
-            collision.contacts = points;
+            collision.contacts.assign(points.begin(), points.end());
             if (flip) {
                 for (auto& p : collision.contacts)
                     p.normal = -p.normal;
@@ -880,20 +953,26 @@ class PhysicsWorld::Impl {
     }
 
     void Dispatch() {
-        auto events = std::move(events_);
+        // The two lists trade places each step and keep their capacity.
+        std::swap(events_, dispatching_);
+        std::swap(eventPhases_, dispatchingPhases_);
         events_.clear();
-        for (const Event& e : events) {
+        eventPhases_.clear();
+        for (size_t i = 0; i < dispatching_.touches.size(); ++i) {
+            const Touch& touch = dispatching_.touches[i];
+            const Phase phase = dispatchingPhases_[i];
+            const auto points = dispatching_.PointsOf(touch);
             // Each side is looked up again: an earlier callback may have removed it.
-            Collider* a = LiveCollider(e.touch.a);
-            Collider* b = LiveCollider(e.touch.b);
+            Collider* a = LiveCollider(touch.a);
+            Collider* b = LiveCollider(touch.b);
             if (!a || !b)
                 continue;
-            Deliver(e.phase, e.touch.trigger, *a, *b, e.touch.points, false);
-            a = LiveCollider(e.touch.a);
-            b = LiveCollider(e.touch.b);
+            Deliver(phase, touch.trigger, *a, *b, points, false);
+            a = LiveCollider(touch.a);
+            b = LiveCollider(touch.b);
             if (!a || !b)
                 continue;
-            Deliver(e.phase, e.touch.trigger, *b, *a, e.touch.points, true);
+            Deliver(phase, touch.trigger, *b, *a, points, true);
         }
     }
 
@@ -901,23 +980,31 @@ class PhysicsWorld::Impl {
         SyncDirty();
         StartMoves();
         // What is marked from here on is stepped next time.
-        std::vector<Space*> stepping = std::move(active_);
+        std::swap(stepping_, active_);
         active_.clear();
-        for (Space* space : stepping)
+        for (Space* space : stepping_)
             space->active = false;
-        for (Space* space : stepping)
+        // Where nothing falls and no trigger listens, only kinematic and static bodies are left: they are
+        // where game code put them and no two of them touch, so Bullet is not asked to step them.
+        simulated_.clear();
+        for (Space* space : stepping_) {
+            if (NeedsStep(*space))
+                simulated_.push_back(space);
+        }
+        for (Space* space : simulated_)
             space->world->stepSimulation(dt, 0, dt);
-        for (Space* space : stepping)
+        for (Space* space : simulated_)
             WriteBack(*space);
         FinishMoves();
         events_.clear();
-        for (Space* space : stepping)
+        eventPhases_.clear();
+        for (Space* space : simulated_)
             GatherTouches(*space);
-        for (Space* space : stepping) {
+        for (Space* space : simulated_) {
             if (AnythingAwake(*space))
                 MarkActive(*space);
         }
-        DropEmpty(stepping);
+        DropEmpty(stepping_);
         Dispatch();
     }
 
@@ -939,12 +1026,12 @@ class PhysicsWorld::Impl {
     std::array<LayerMask, kLayerCount> matrix_{};
     std::unordered_map<std::uint64_t, std::unique_ptr<Space>> spaces_;  // by collision group
     Space* base_ = nullptr;                                             // group 0
-    std::vector<Space*> active_;
+    std::vector<Space*> active_, stepping_, simulated_;
 
     std::unordered_map<std::uint64_t, std::unique_ptr<Body>> bodies_;  // by object instance id
     std::unordered_map<std::uint64_t, Collider*> colliders_;           // by collider physics id
     std::uint64_t nextColliderId_ = 0;
-    std::vector<Body*> dirty_;
+    std::vector<Body*> dirty_, syncing_;
     std::vector<Body*> moves_;
     Body* writingBack_ = nullptr;
 
@@ -955,12 +1042,18 @@ class PhysicsWorld::Impl {
     std::unordered_map<const CollisionMesh*, CacheEntry> cooked_;
     size_t nextSweep_ = kCookedSweepMin;
 
-    std::vector<Event> events_;
+    // Queued contact events: the touches with their points, and the phase of each.
+    Touches events_, dispatching_;
+    std::vector<Phase> eventPhases_, dispatchingPhases_;
+    Collision collision_;
 };
 
 // --- the service ---
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::PhysicsWorld() {
+    RouteBulletAllocations();
+    impl_ = std::make_unique<Impl>();
+}
 PhysicsWorld::~PhysicsWorld() = default;
 
 PhysicsWorld& PhysicsWorld::Of(engine::World& world) {

@@ -82,6 +82,28 @@ TEST_F(LifecycleTest, FixedUpdateRunsAtTheFixedStepOfGameTime) {
     EXPECT_EQ(r.fixedUpdates, before) << "a paused game takes no physics steps";
 }
 
+TEST_F(LifecycleTest, AComponentLeavesAndRejoinsAnUpdateListAndTheChoiceOutlastsADisable) {
+    auto& r = world->CreateObject("o").AddComponent<Recorder>(journal, "r");
+    auto& other = world->CreateObject("p").AddComponent<Recorder>(journal, "p");
+    stepper.Frame();  // Start
+    r.SetReceivesFixedUpdate(false);
+    r.SetReceivesUpdate(false);
+    const int fixedBefore = r.fixedUpdates, updatesBefore = r.updates, otherBefore = other.fixedUpdates;
+    stepper.Seconds(0.2);
+    EXPECT_EQ(r.fixedUpdates, fixedBefore);
+    EXPECT_EQ(r.updates, updatesBefore);
+    EXPECT_GT(other.fixedUpdates, 0) << "the others in the list still run";
+    r.SetEnabled(false);
+    r.SetEnabled(true);
+    stepper.Seconds(0.2);
+    EXPECT_EQ(r.fixedUpdates, fixedBefore) << "enabling again does not undo the choice";
+    r.SetReceivesFixedUpdate(true);
+    r.SetReceivesFixedUpdate(true);  // twice is once
+    stepper.Seconds(0.2);
+    EXPECT_NEAR(r.fixedUpdates - fixedBefore, (other.fixedUpdates - otherBefore) / 3, 1);
+    EXPECT_EQ(r.updates, updatesBefore) << "each call is chosen on its own";
+}
+
 TEST_F(LifecycleTest, InactiveObjectsWakeWhenActivatedAndChildrenFollowTheirParent) {
     GameObject& parent = world->CreateObject("parent");
     GameObject& child = world->CreateObject("child");

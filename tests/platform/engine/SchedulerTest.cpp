@@ -117,6 +117,35 @@ TEST_F(SchedulerTest, StoppingOrDestroyingTheOwnerEndsTheWholeChain) {
     EXPECT_EQ(world->scheduler().RoutineCount(), 0u);
 }
 
+TEST_F(SchedulerTest, StoppingAnOwnersRoutinesLeavesEveryOtherOwnersRunning) {
+    auto& other = world->CreateObject("other").AddComponent<Host>();
+    int ticks = 0, otherTicks = 0, quick = 0;
+    auto counter = [](int& n) -> Task<> {
+        for (;;) {
+            co_await engine::NextFrame();
+            ++n;
+        }
+    };
+    auto once = [&]() -> Task<> {
+        co_await engine::NextFrame();
+        ++quick;
+    };
+    host->StartRoutine(counter(ticks));
+    host->StartRoutine(once());
+    other.StartRoutine(counter(otherTicks));
+    stepper.Frame();
+    stepper.Frame();
+    EXPECT_EQ(quick, 1);
+    EXPECT_EQ(world->scheduler().RoutineCount(), 2u) << "the finished one is gone";
+    host->StopAllRoutines();
+    host->StopAllRoutines();  // nothing left of its own: harmless
+    const int stoppedAt = ticks;
+    stepper.Frame();
+    EXPECT_EQ(ticks, stoppedAt);
+    EXPECT_EQ(otherTicks, stoppedAt + 1);
+    EXPECT_EQ(world->scheduler().RoutineCount(), 1u);
+}
+
 TEST_F(SchedulerTest, ARoutineMayStopItself) {
     int reached = 0;
     engine::RoutineId self = 0;

@@ -352,6 +352,62 @@ TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond
     EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
 }
 
+TEST(Replication, APieceTheServerMovesReachesItsObserversAndOneGoneWithAStateOwedIsDropped) {
+    NetHarness h(1, RegisterTemplates);
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    auto& o = SpawnedPiece(h, net::kServerClientId);
+    auto& sender = *o.gameObject().GetComponent<net::NetworkTransform>();
+    h.Seconds(0.2);
+    const auto idle = sender.StatesSent();
+    o.transform().SetLocalPosition({3, 1, 0});
+    h.Seconds(0.2);
+    EXPECT_NEAR(CopyOn(h, 0, o)->transform().localPosition().x, 3, 1e-3f);
+    EXPECT_EQ(sender.StatesSent(), idle + 1 + net::NetworkTransform::kRestRepeats)
+        << "one change, then its resting repeats";
+    const auto id = o.NetworkObjectId();
+    o.transform().SetLocalPosition({4, 1, 0});
+    {
+        engine::World::Scope scope(h.server());
+        o.Despawn(true);
+    }
+    h.Seconds(0.2);  // the owed state is forgotten with the object
+    EXPECT_EQ(h.clientNet(0).GetSpawnedObject(id), nullptr);
+}
+
+TEST(Replication, TheServerPassesAHeldPieceOnAtTheObserversRateAndCountsAndReportsEachClientsBytes) {
+    NetHarness h(2, RegisterTemplates);
+    h.serverNet().config.trafficReportSeconds = 1;
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    engine::log::Capture log;
+    auto& o = SpawnedPiece(h, 1);
+    auto* held = CopyOn(h, 0, o);
+    const auto slot = static_cast<std::size_t>(net::MessageKind::Transform);
+    const auto passedOnBefore = h.serverNet().Stats().messagesByKind[slot];
+    const auto sentBefore = held->gameObject().GetComponent<net::NetworkTransform>()->StatesSent();
+    for (int frame = 0; frame < 60; ++frame) {  // a second
+        held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
+        h.Frame();
+    }
+    const auto sent = held->gameObject().GetComponent<net::NetworkTransform>()->StatesSent() - sentBefore;
+    const auto passedOn = h.serverNet().Stats().messagesByKind[slot] - passedOnBefore;
+    EXPECT_GE(sent, 29u) << "the owner sends at its own rate";
+    const double rate = h.serverNet().config.observerTransformRate;
+    EXPECT_GE(passedOn, rate - 1);
+    EXPECT_LE(passedOn, rate + 1) << "the other client gets it at the observers' rate";
+    h.Seconds(0.2);
+    EXPECT_NEAR(CopyOn(h, 1, o)->transform().localPosition().x, 5.9f, 1e-3f) << "and where it stopped";
+
+    const auto traffic = h.serverNet().TrafficByClient();
+    ASSERT_EQ(traffic.size(), 2u);
+    EXPECT_EQ(traffic[0].clientId, 1u);
+    EXPECT_GT(traffic[0].bytesIn, traffic[1].bytesIn) << "the mover sends, the watcher hardly does";
+    EXPECT_GT(traffic[1].bytesOut, 0u);
+    EXPECT_TRUE(log.Contains("Traffic over the last")) << "reported once the period is over";
+    EXPECT_TRUE(log.Contains("busiest client 1:"));
+}
+
 TEST(Replication, WhereAHeldPieceCameToRestSurvivesTheLossOfItsLastState) {
     NetHarness h(1, RegisterTemplates);
     ASSERT_TRUE(h.StartServer());

@@ -72,6 +72,22 @@ TEST_F(PhysicsTest, TriggersReportMovingBodiesAndPushNothing) {
     EXPECT_GE(shellLog.Count("TriggerEnter"), 2u);
 }
 
+TEST_F(PhysicsTest, AKinematicBodyMovedWhileAloneFlingsNoBodyThatComesLater) {
+    GameObject& paddle = Object("paddle", {0, 0, 0});
+    Box(paddle, {2, 0.2f, 2});
+    auto& moved = Body(paddle, false, true);
+    for (int i = 1; i <= 10; ++i) {  // far, while nothing in its space could feel it
+        moved.MovePosition({i * 1.0f, 0, 0});
+        Steps(1);
+    }
+    GameObject& ball = Object("ball", {11.18f, 0, 0});  // just touching its side
+    ball.AddComponent<physics::SphereCollider>().SetRadius(0.2f);
+    auto& body = Body(ball, false);
+    moved.MovePosition({10, 0, 0});
+    Steps(5);
+    EXPECT_LT(body.velocity().magnitude(), 1.0f) << "no speed left over from the moves made alone";
+}
+
 // Disables its own object on the first contact: the step must go on without it.
 class Vanisher : public engine::Component, public physics::ContactListener {
   public:
