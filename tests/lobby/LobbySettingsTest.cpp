@@ -70,7 +70,7 @@ class LobbySettings : public ::testing::Test {
 TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNotServe) {
     SetupSettings::ApplyText(target, "lobbyConfigurations",
                              R"([{"mode": "BATTLE_TIMED", "PvP": 3, "port": 7810, "maxPlayersPerServer": 6},
-                                 {"mode": "BATTLE", "active": true, "port": 7000}])");
+                                 {"mode": "BATTLE", "active": true, "port": 7000, "fleet": "puzzler-battle"}])");
     ASSERT_EQ(setup.lobbyConfigurations.size(), 2u);
     const LobbyConfiguration& timed = setup.lobbyConfigurations[0];
     EXPECT_EQ(timed.mode, Korvel::GameManager::Mode::BATTLE_TIMED);
@@ -80,6 +80,7 @@ TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNot
     EXPECT_FALSE(timed.active);
     EXPECT_TRUE(setup.lobbyConfigurations[1].active);
     EXPECT_EQ(setup.lobbyConfigurations[1]._PvP, PPC::ONE_PLAYER);
+    EXPECT_EQ(setup.lobbyConfigurations[1].fleet, "puzzler-battle");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
         {R"({"mode": "BATTLE"})", "needs a list"},
@@ -90,7 +91,9 @@ TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNot
         {R"([{"mode": "BATTLE", "port": 70000}])", "port needs"},
         {R"([{"mode": "BATTLE", "maxPlayersPerServer": 0}])", "maxPlayersPerServer needs"},
         {R"([{"mode": "BATTLE", "active": true}])", "needs its port"},
-        {R"([{"mode": "BATTLE", "fleet": "f"}])", "has no member fleet"},
+        {R"([{"mode": "BATTLE", "flet": "f"}])", "has no member flet"},
+        {R"([{"mode": "BATTLE", "fleet": 3}])", "fleet needs"},
+        {R"([{"mode": "BATTLE", "fleet": "Battle Fleet"}])", "fleet needs"},
     };
     for (auto& [text, why] : refused) {
         try {
