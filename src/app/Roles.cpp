@@ -17,6 +17,7 @@
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
+#include "server/AgonesSdk.h"
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -82,6 +83,7 @@ void RegisterScenes(engine::World& world) {
             switch (role) {
                 case SceneToLoad::Server:
                     BuildGameScene(w);
+                    w.CreateObject("AgonesSdk").AddComponent<server::AgonesSdk>();
                     break;
                 case SceneToLoad::Host:
                 case SceneToLoad::Trainee:
