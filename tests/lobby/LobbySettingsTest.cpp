@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,24 @@ TEST_F(LobbySettings, APortRangeIsTwoPortsInOrder) {
     for (const char* bad : {"7899-7800", "0-10", "7800", "a-b", "7800-70000", "-7800", "7800-"}) {
         EXPECT_THROW(SetupSettings::ApplyText(target, "lobbyPortRange", bad), StartupError) << bad;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the cluster's deployment ships is read by the game as it stands.
+TEST_F(LobbySettings, TheAgonesDeploymentsSettingsFilesAreReadAsTheyStand) {
+    const std::filesystem::path deploy = std::filesystem::path(PUZZLER_SOURCE_DIR) / "deploy" / "agones";
+    SetupSettings::ApplyFile(target, deploy / "lobby.json");
+    EXPECT_EQ(setup.lobbyStarter, "agones");
+    ASSERT_EQ(setup.lobbyConfigurations.size(), 3u);
+    for (const LobbyConfiguration& c : setup.lobbyConfigurations)
+        EXPECT_FALSE(c.fleet.empty()) << Korvel::ToString(c.mode);
+    SetupSettings::ApplyFile(target, deploy / "server.json");
+    EXPECT_TRUE(setup.agonesSdk);
+    EXPECT_THROW(SetupSettings::ApplyText(target, "lobbyStarter", "docker"), StartupError);
+    EXPECT_EQ(setup.lobbyStarter, "agones");
 }
 
 }  // namespace
