@@ -417,6 +417,14 @@ void LobbyManager::OnExited(int pid, int status) {
             FailStart(*server, "it ended during its start with status " + std::to_string(status));
             return;
         case ServerState::Running:
+            if (starter_->Allocates() && status == 0) {
+                // An allocated server ends this way once its last player has left.
+                engine::log::Info(
+                    "Lobby: the game server of {} has shut down; its configuration is idle again",
+                    Describe(*server));
+                Reset(*server);
+                return;
+            }
             engine::log::Warn(
                 "Lobby: the game server of {} ended with status {}; its configuration is idle again",
                 Describe(*server), status);

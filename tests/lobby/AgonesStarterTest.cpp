@@ -19,8 +19,10 @@
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,16 @@ struct FakeCluster {
             }
             res.set_content(nlohmann::json{{"status", {{"state", it->second}}}}.dump(), "application/json");
         });
+        // The SDK server of the one game server whose process sets agonesSdk.
+        s.Post("/shutdown", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            state["gs-" + std::to_string(kFleetPort)] = "Shutdown";
+            res.set_content("{}", "application/json");
+        });
+        for (const char* path : {"/ready", "/health"})
+            s.Post(path, [](const httplib::Request&, httplib::Response& res) {
+                res.set_content("{}", "application/json");
+            });
         s.Delete(R"(/apis/agones.dev/v1/namespaces/default/gameservers/(.+))",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      std::lock_guard lock(mutex);
@@ -164,34 +176,37 @@ class AgonesLobby : public ::testing::Test {
         ASSERT_TRUE(Until([&] { return Manager() != nullptr && lobby->net().IsListening(); }));
     }
     // A game server of the fleet, Ready on its port.
-    Process& FleetServer(int port) {
+    Process& FleetServer(int port, bool sdk = false) {
         Process& gs = h.Start(
             "gs" + std::to_string(port), "Server",
             {{"clientAccessKey", kClientKey},
              {"serverAccessKey", kServerKey},
-             {"serverListenAddress", "127.0.0.1"}},
+             {"serverListenAddress", "127.0.0.1"},
+             {"agonesSdk", sdk ? "true" : "false"}},
             {"-port", std::to_string(port), "-mode", "BATTLE", "-players", "2", "-access", kServerKey});
         std::lock_guard lock(cluster.mutex);
         cluster.readyPorts.push_back(port);
         return gs;
     }
-    Process& Client(const std::string& name) {
+    Process& Client(const std::string& name, std::optional<float> botReaction = std::nullopt) {
         return h.Start(name, "Client",
                        {{"clientAccessKey", kClientKey},
                         {"lobbyPort", kLobbyPort},
                         {"serverAddress", "127.0.0.1"},
                         {"hostPort", std::to_string(kFirstHostPort + clients_++)}},
-                       {"-mode", "BATTLE"});
+                       {"-mode", "BATTLE"}, botReaction.has_value(), botReaction);
     }
-    // Frames of the virtual clock with real time between them, for the API's answers to arrive.
+    // Frames of the virtual clock with real time between them, for the API's answers to arrive: a
+    // millisecond every `framesPerPause` frames.
     template <class F>
-    bool Until(F&& condition) {
-        const auto end = std::chrono::steady_clock::now() + kRealDeadline;
-        while (!condition()) {
+    bool Until(F&& condition, std::chrono::seconds deadline = kRealDeadline, int framesPerPause = 1) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        for (int frame = 1; !condition(); ++frame) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             h.Frame();
-            std::this_thread::sleep_for(1ms);
+            if (frame % framesPerPause == 0)
+                std::this_thread::sleep_for(1ms);
         }
         return true;
     }
@@ -236,6 +251,34 @@ TEST_F(AgonesLobby, PlayersGoToTheAllocatedServerAndItsConfigurationIsFreedOnceI
     EXPECT_TRUE(Config().address.empty());
     for (const char* token : {kFirstToken, kSecondToken})
         EXPECT_FALSE(log.Contains(token)) << "the token reached the log";
+}
+
+// Two bots, a quick one and a slow one, so that the battle ends: both are sent to the allocated server
+// and play it to the end; the server, empty again, asks for its shutdown and the lobby frees the
+// configuration.
+TEST_F(AgonesLobby, TwoBotsPlayAWholeMatchOnTheAllocatedServerWhichShutsDownAfterThem) {
+    constexpr float kQuickReaction = 0.1f, kSlowReaction = 2.0f;
+    constexpr auto kMatchDeadline = 240s;
+    constexpr int kFramesPerPause = 30;
+    setenv("AGONES_SDK_HTTP_PORT", std::to_string(api.port()).c_str(), 1);
+    engine::log::Capture log;
+    StartLobby();
+    FleetServer(kFleetPort, true);
+    Process& a = Client("a", kQuickReaction);
+    Process& b = Client("b", kSlowReaction);
+    ASSERT_TRUE(Until([&] { return Config().state == State::Running; }));
+    const bool ended = Until([&] { return a.world->QuitRequested() && b.world->QuitRequested(); },
+                             kMatchDeadline, kFramesPerPause);
+    unsetenv("AGONES_SDK_HTTP_PORT");
+    ASSERT_TRUE(ended) << "the match did not end";
+    EXPECT_EQ(a.world->application().exitCode, 0);
+    EXPECT_EQ(b.world->application().exitCode, 0);
+    h.Stop(a);
+    h.Stop(b);
+    EXPECT_TRUE(log.Contains("You Win :)"));
+    EXPECT_TRUE(log.Contains("You lose"));
+    ASSERT_TRUE(Until([&] { return Config().state == State::Idle; }));
+    EXPECT_TRUE(log.Contains("has shut down; its configuration is idle again"));
 }
 
 TEST_F(AgonesLobby, AStopDeletesTheAllocatedGameServer) {
