@@ -83,9 +83,13 @@ std::optional<std::string> AgonesStarter::Token() {
         token.pop_back();
     // A header must not be split by what the file holds.
     if (!in || token.empty() || token.find_first_of("\r\n") != std::string::npos) {
-        engine::log::Error("Lobby (agones): no usable token in agonesTokenFile {}", settings_.tokenFile);
+        // Once until the file is usable again: the poll asks for it every interval.
+        if (!tokenMissing_)
+            engine::log::Error("Lobby (agones): no usable token in agonesTokenFile {}", settings_.tokenFile);
+        tokenMissing_ = true;
         return std::nullopt;
     }
+    tokenMissing_ = false;
     return token;
 }
 

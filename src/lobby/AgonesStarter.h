@@ -77,4 +77,5 @@ class AgonesStarter final : public GameServerStarter {
     std::set<http::RequestId> inFlight_;
     int nextId_ = 1;
     bool pollStarted_ = false;
+    bool tokenMissing_ = false;
 };

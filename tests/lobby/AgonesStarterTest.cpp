@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -301,6 +302,7 @@ struct FailedAllocation {
     Answer answer;
     bool staleToken;
     bool fleetEmpty;
+    bool tokenFileGone = false;
 };
 
 class AgonesLobbyFailure : public AgonesLobby, public ::testing::WithParamInterface<FailedAllocation> {};
@@ -317,6 +319,8 @@ TEST_P(AgonesLobbyFailure, EndsInTheMenuWithTheNotificationAndTheLobbyGoesOn) {
         if (c.staleToken)
             cluster.token = "the-cluster-wants-another";
     }
+    if (c.tokenFileGone)
+        std::filesystem::remove(tokenFile);
     Process& a = Client("a");
     ASSERT_TRUE(Until([&] { return BackInMenu(a); }));
     EXPECT_EQ(a.setup->notificationText, kGameSessionUnavailable);
@@ -329,8 +333,8 @@ TEST_P(AgonesLobbyFailure, EndsInTheMenuWithTheNotificationAndTheLobbyGoesOn) {
     {
         std::lock_guard lock(cluster.mutex);
         cluster.answer = Answer::Allocate;
-        cluster.token = kFirstToken;
     }
+    WriteToken(kFirstToken);
     if (c.fleetEmpty)
         FleetServer(kFleetPort);
     Process& b = Client("b");
@@ -341,7 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, AgonesLobbyFailure,
                          ::testing::Values(FailedAllocation{"Unauthorized", Answer::Allocate, true, false},
                                            FailedAllocation{"ServerError", Answer::ServerError, false, false},
                                            FailedAllocation{"Garbage", Answer::Garbage, false, false},
-                                           FailedAllocation{"FullFleet", Answer::Allocate, false, true}),
+                                           FailedAllocation{"FullFleet", Answer::Allocate, false, true},
+                                           FailedAllocation{"NoTokenFile", Answer::Allocate, false, false,
+                                                            true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AgonesApiUrl, HttpsAnywhereAndPlainHttpOnlyToLoopback) {
