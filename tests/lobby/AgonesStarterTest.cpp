@@ -282,6 +282,33 @@ TEST_F(AgonesLobby, TwoBotsPlayAWholeMatchOnTheAllocatedServerWhichShutsDownAfte
     EXPECT_TRUE(log.Contains("has shut down; its configuration is idle again"));
 }
 
+TEST_F(AgonesLobby, AServerThatTheClusterEndsInAnyWayFreesItsConfigurationForTheNextAllocation) {
+    engine::log::Capture log;
+    StartLobby();
+    struct Ending {
+        const char* state;  // null: the GameServer is gone
+        const char* logged;
+    };
+    int port = kFleetPort;
+    std::vector<Process*> players;
+    for (const Ending& e : {Ending{"Shutdown", "has shut down"}, Ending{"Unhealthy", "ended with status 1"},
+                            Ending{nullptr, "is gone"}}) {
+        FleetServer(++port);
+        players.push_back(&Client("p" + std::to_string(port)));
+        ASSERT_TRUE(Until([&] { return Config().state == State::Running && Config().port == port; })) << port;
+        {
+            std::lock_guard lock(cluster.mutex);
+            const std::string name = "gs-" + std::to_string(port);
+            if (e.state)
+                cluster.state[name] = e.state;
+            else
+                cluster.state.erase(name);
+        }
+        ASSERT_TRUE(Until([&] { return Config().state == State::Idle; })) << port;
+        EXPECT_TRUE(log.Contains(e.logged)) << e.logged;
+    }
+}
+
 TEST_F(AgonesLobby, AStopDeletesTheAllocatedGameServer) {
     StartLobby();
     FleetServer(kFleetPort);
