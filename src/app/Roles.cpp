@@ -20,6 +20,7 @@
 #include "puzzle/PuzzleTemplates.h"
 #include "puzzle/ScoreManager.h"
 #include "puzzle/WebMaster.h"
+#include "server/AgonesSdk.h"
 #include "server/GameSceneRoles.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -120,6 +121,7 @@ void RegisterScenes(engine::World& world) {
             switch (role) {
                 case SceneToLoad::Server:
                     BuildGameScene(w);
+                    w.CreateObject("AgonesSdk").AddComponent<server::AgonesSdk>();
                     break;
                 case SceneToLoad::Host:
                 case SceneToLoad::Trainee:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 struct LobbyPlayer {
@@ -33,6 +34,7 @@ struct LobbyConfiguration {
     bool available = true;    // accepts further players
     double time = kIdleTime;  // lobby clock seconds when the process started
     PuzzlePieceCount _PvP = PuzzlePieceCount::ONE_PLAYER;
+    std::string fleet;  // with the "agones" starter: the fleet its game servers are allocated from
 
     // Players per match, from the piece count: 48 gives 1, 25 gives 2, 16 gives 3, 12 gives 4, 9 gives 5,
     // anything else 1.

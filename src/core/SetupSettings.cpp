@@ -163,6 +163,17 @@ LobbyConfiguration ReadLobbyConfiguration(const json& v, std::size_t index) {
                                std::to_string(LobbyConfiguration::kMostPlayersPerServer));
             }
             c.maxPlayersPerServer = x.get<std::int32_t>();
+        } else if (k == "fleet") {
+            // A fleet's name is a Kubernetes name: lower-case letters, digits and '-', at most 63.
+            constexpr std::size_t kLongestName = 63;
+            const std::string fleet = x.is_string() ? x.get<std::string>() : std::string();
+            const bool dnsLabel =
+                !fleet.empty() && fleet.size() <= kLongestName && fleet.front() != '-' &&
+                fleet.back() != '-' &&
+                fleet.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+            if (!dnsLabel)
+                Fail(name, "fleet needs the name of the Agones fleet that serves it (a-z, 0-9, -)");
+            c.fleet = fleet;
         } else if (k == "active") {
             if (!x.is_boolean())
                 Fail(name, "active needs true or false");
@@ -200,6 +211,8 @@ Entry LobbyConfigurations() {
                     o["port"] = c.port;
                     o["maxPlayersPerServer"] = c.maxPlayersPerServer;
                     o["active"] = c.active;
+                    if (!c.fleet.empty())
+                        o["fleet"] = c.fleet;
                     a.push_back(o);
                 }
                 return a;
@@ -349,6 +362,19 @@ const std::vector<Entry>& Entries() {
         e.push_back(Number("Lobby Settings", "lobbyStopGrace", &SetupUI::lobbyStopGrace, 0, 600));
         e.push_back(Number("Lobby Settings", "lobbyReconnectWait", &SetupUI::lobbyReconnectWait, 0.05, 60));
         e.push_back(Number("Lobby Settings", "lobbyStatusPort", &SetupUI::lobbyStatusPort));
+        e.push_back({"Lobby Settings", "lobbyStarter", false, false,
+                     [](SettingsTarget t, const json& v) {
+                         if (!v.is_string() || (v != "process" && v != "agones"))
+                             Fail("lobbyStarter", "needs \"process\" or \"agones\"");
+                         t.setup.lobbyStarter = v.get<std::string>();
+                     },
+                     [](SettingsTarget t) { return ordered_json(t.setup.lobbyStarter); }});
+        e.push_back(Text("Lobby Settings", "agonesApiUrl", &SetupUI::agonesApiUrl));
+        e.push_back(Text("Lobby Settings", "agonesTokenFile", &SetupUI::agonesTokenFile));
+        e.push_back(Text("Lobby Settings", "agonesCaFile", &SetupUI::agonesCaFile));
+        e.push_back(Text("Lobby Settings", "agonesNamespace", &SetupUI::agonesNamespace));
+        e.push_back(Number("Lobby Settings", "agonesPollInterval", &SetupUI::agonesPollInterval, 0.1, 600));
+        e.push_back(Bool("Server Settings", "agonesSdk", &SetupUI::agonesSdk));
         e.push_back(SecurityText("securityKey", &SecurityManager::key, SecurityManager::kKeyLength));
         e.push_back(SecurityText("securityIv", &SecurityManager::iv, SecurityManager::kIvLength));
         return e;

@@ -358,6 +358,10 @@ bool SetupUI::StartClient(Mode clientMode) {
 }
 
 bool SetupUI::StartClient(Mode clientMode, std::uint16_t port) {
+    return StartClient(clientMode, serverAddress, port);
+}
+
+bool SetupUI::StartClient(Mode clientMode, const std::string& host, std::uint16_t port) {
     NetworkPort& net = network();
     net.SetConnectionApproval(true);
     Message payload;
@@ -365,11 +369,10 @@ bool SetupUI::StartClient(Mode clientMode, std::uint16_t port) {
     payload.address = address;
     payload.access = securityManager ? securityManager->AESEncryption(clientAccessKey)
                                      : SecurityManager::Singleton()->AESEncryption(clientAccessKey);
-    net.SetAddress(serverAddress, port);
+    net.SetAddress(host, port);
     approvedByServer_ = false;
     clientMode_ = clientMode;
-    engine::log::Info("Client connecting to {} UDP port {}, mode {}", serverAddress, port,
-                      ModeName(clientMode));
+    engine::log::Info("Client connecting to {} UDP port {}, mode {}", host, port, ModeName(clientMode));
     return net.StartClient(payload.ToBytes());
 }
 
@@ -431,11 +434,15 @@ engine::Task<> SetupUI::WaitForNetworkEnd() {
 }
 
 void SetupUI::StartGameClient(std::uint16_t port) {
-    LobbyHandOver::Of(world()).inProgress = true;
-    StartRoutine(GameClientRoutine(port));
+    StartGameClient(serverAddress, port);
 }
 
-engine::Task<> SetupUI::GameClientRoutine(std::uint16_t port) {
+void SetupUI::StartGameClient(const std::string& host, std::uint16_t port) {
+    LobbyHandOver::Of(world()).inProgress = true;
+    StartRoutine(GameClientRoutine(host, port));
+}
+
+engine::Task<> SetupUI::GameClientRoutine(std::string host, std::uint16_t port) {
     // The lobby closes the connection once it has the client's goodbye; a lobby that does not is left.
     co_await engine::WaitRealtime(lobbyReconnectWait);
     NetworkPort& net = network();
@@ -443,10 +450,9 @@ engine::Task<> SetupUI::GameClientRoutine(std::uint16_t port) {
         net.Shutdown(false);
     co_await WaitForNetworkEnd();
     LobbyHandOver::Of(world()).inProgress = false;
-    engine::log::Info("Client going on to the game server at {} UDP port {}", serverAddress, port);
-    if (!StartClient(clientMode_, port)) {
-        engine::log::Error("The client cannot start for the game server at {} UDP port {}", serverAddress,
-                           port);
+    engine::log::Info("Client going on to the game server at {} UDP port {}", host, port);
+    if (!StartClient(clientMode_, host, port)) {
+        engine::log::Error("The client cannot start for the game server at {} UDP port {}", host, port);
         ReturnToMenu(kGameSessionUnavailable);
     }
 }

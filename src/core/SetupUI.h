@@ -153,6 +153,16 @@ class SetupUI : public engine::Component {
     float lobbyStopGrace = 5;                  // seconds from SIGTERM to SIGKILL of a game server
     float lobbyReconnectWait = 1;              // seconds a client waits between its lobby and its server
     std::uint16_t lobbyStatusPort = 0;         // 127.0.0.1 port of GET /status; 0: none
+    // How the lobby gets its game servers: "process" starts child processes, "agones" allocates them
+    // from the fleet each configuration names, through the cluster's API.
+    std::string lobbyStarter = "process";
+    std::string agonesApiUrl = "https://kubernetes.default.svc";  // http only to a loopback address
+    std::string agonesTokenFile = "/var/run/secrets/kubernetes.io/serviceaccount/token";
+    std::string agonesCaFile = "/var/run/secrets/kubernetes.io/serviceaccount/ca.crt";
+    std::string agonesNamespace = "default";
+    float agonesPollInterval = 2;  // seconds between two looks at the allocated game servers
+    // A game server in the cluster: tells the local Agones SDK server it is ready, healthy, done.
+    bool agonesSdk = false;
 
     // Operators lower the log filter on the command line; start-up keeps it at errors only otherwise.
     std::optional<engine::log::Level> logLevelOverride;
@@ -176,9 +186,13 @@ class SetupUI : public engine::Component {
     bool StartClient(Mode mode);
     // Connects to the server at `port` of serverAddress with the payload of `mode`.
     bool StartClient(Mode mode, std::uint16_t port);
+    // The same, to a game server at `host` instead of serverAddress.
+    bool StartClient(Mode mode, const std::string& host, std::uint16_t port);
     // The lobby sent this client to the game server at `port`: once the lobby connection has ended,
     // connect there with the payload the lobby had.
     void StartGameClient(std::uint16_t port);
+    // The same, to a game server at `host` (one the lobby allocated elsewhere).
+    void StartGameClient(const std::string& host, std::uint16_t port);
     // No game session for this client: once the connection has ended, back to the menu host with the
     // notification (a bot, which has no menu, leaves with kExitNoSession).
     void ReturnToMenu(const std::string& notification);
@@ -235,7 +249,7 @@ class SetupUI : public engine::Component {
     engine::Task<> WaitForHostRoutine(float wait);
     // Waits until the networking layer has stopped listening and finished shutting down.
     engine::Task<> WaitForNetworkEnd();
-    engine::Task<> GameClientRoutine(std::uint16_t port);
+    engine::Task<> GameClientRoutine(std::string host, std::uint16_t port);
     engine::Task<> ReturnToMenuRoutine(std::string notification);
     void OnFocus(bool focused);
 

@@ -24,6 +24,7 @@ struct GameServerLaunch {
     Korvel::GameManager::Mode mode = Korvel::GameManager::Mode::NONE;
     std::int32_t players = 1;
     std::string accessKey;
+    std::string fleet;  // where an allocating starter finds its game server
 
     // The arguments after the program: --settings FILE..., --data-dir DIR, --role Server, then -port P
     // -mode NAME -players N -access env:PUZZLER_ACCESS in that order.
@@ -37,6 +38,8 @@ struct GameServerEvents {
     std::function<void(int pid, const std::string& why)> dropped;  // output refused unread
     // The process has ended and is reaped: its port is free. `status` is its exit code, or 128 + signal.
     std::function<void(int pid, int status)> exited;
+    // An allocating starter has its game server: players go to `address`, UDP `port`.
+    std::function<void(int pid, const std::string& address, int port)> ready;
 };
 
 struct GameServerStartError : std::runtime_error {
@@ -58,6 +61,10 @@ class GameServerStarter {
     virtual void StopAll(double graceSeconds) = 0;
     // Whether a UDP port can be bound on this machine now.
     virtual bool PortFree(int port) = 0;
+    // An allocating starter finds each game server's address and port itself and reports them by
+    // `ready` (or the start's failure by `exited`); the lobby then neither picks a port nor waits
+    // lobbyStartWait. `pid` is then the starter's own id of the allocation.
+    virtual bool Allocates() const { return false; }
 };
 
 // Makes the lobby's starter. Set in a World before its lobby starts to replace the process starter.

@@ -4,6 +4,7 @@
 #include "core/SceneToLoad.h"
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
+#include "lobby/AgonesStarter.h"
 #include "lobby/LobbyStatus.h"
 #include "lobby/ProcessStarter.h"
 #include "lobby/ServiceNotify.h"
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -42,6 +44,15 @@ const char* StateName(const LobbyManager::Server& s) {
             break;
     }
     return s.available ? "running" : "full";
+}
+
+// A host name or an IPv4 or IPv6 address as an allocation names it; anything else is refused.
+bool UsableHost(const std::string& host) {
+    constexpr std::size_t kLongestHostName = 253;
+    if (host.empty() || host.size() > kLongestHostName)
+        return false;
+    return std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == ':'; });
 }
 
 SetupUI& Setup() {
@@ -108,12 +119,19 @@ void LobbyManager::StartServerSide() {
     if (auto range = ParsePortRange(setup.lobbyPortRange))
         portRange_ = {range->first, range->second};
     auto& factory = world().Local<GameServerStarterFactory>();
-    starter_ = factory.make ? factory.make() : std::make_unique<ProcessStarter>(world().scheduler());
+    if (factory.make) {
+        starter_ = factory.make();
+    } else if (setup.lobbyStarter == "agones") {
+        starter_ = std::make_unique<AgonesStarter>(world(), AgonesStarter::Settings::Of(setup));
+    } else {
+        starter_ = std::make_unique<ProcessStarter>(world().scheduler());
+    }
     GameServerEvents events;
     events.output = [this](int pid, const std::string& line) { OnOutputLine(pid, line); };
     events.error = [this](int pid, const std::string& line) { OnErrorLine(pid, line); };
     events.dropped = [this](int pid, const std::string& why) { OnDropped(pid, why); };
     events.exited = [this](int pid, int status) { OnExited(pid, status); };
+    events.ready = [this](int pid, const std::string& address, int port) { OnReady(pid, address, port); };
     starter_->SetEvents(std::move(events));
     StartRoutine(ExpiryWatch());
     StartRoutine(InfoLine());
@@ -202,7 +220,11 @@ void LobbyManager::Place(Server& server, LobbyPlayer& player) {
     engine::log::Info("Lobby sends client {} to {}", clientId, Describe(server));
     PublishStatus();
     try {
-        ExitLobbyClientRpc.Send({clientId}, server.port, clientId);
+        if (server.address.empty()) {
+            ExitLobbyClientRpc.Send({clientId}, server.port, clientId);
+        } else {
+            ExitLobbyToAddressClientRpc.Send({clientId}, server.address, server.port, clientId);
+        }
     } catch (const net::NetworkError& e) {
         engine::log::Warn("ExitLobbyClientRpc to client {}: {}", clientId, e.what());
     }
@@ -255,7 +277,8 @@ void LobbyManager::StartInstance(Server& server) {
     SetupUI& setup = Setup();
     server.state = ServerState::Starting;
     ++server.starts;
-    if (server.configuredPort == 0) {
+    const bool allocates = starter_->Allocates();
+    if (server.configuredPort == 0 && !allocates) {
         std::optional<int> port = FirstFreePort();
         if (!port) {
             FailStart(server, "no free port in lobbyPortRange " + setup.lobbyPortRange);
@@ -271,8 +294,10 @@ void LobbyManager::StartInstance(Server& server) {
     launch.mode = server.mode;
     launch.players = server.PvP();
     launch.accessKey = setup.serverAccessKey;
+    launch.fleet = server.fleet;
     std::error_code ec;
-    std::filesystem::create_directories(launch.dataDir, ec);
+    if (!allocates)
+        std::filesystem::create_directories(launch.dataDir, ec);
     try {
         server.id = starter_->Start(launch);
     } catch (const GameServerStartError& e) {
@@ -281,8 +306,30 @@ void LobbyManager::StartInstance(Server& server) {
     }
     engine::log::Info("Lobby started a game server: {}", Describe(server));
     PublishStatus();
+    if (allocates)
+        return;  // the allocation's answer comes by OnReady or OnExited
     const std::size_t index = static_cast<std::size_t>(&server - lobbyConfigurations.data());
     StartRoutine(StartWait(index, server.starts));
+}
+
+void LobbyManager::OnReady(int pid, const std::string& address, int port) {
+    Server* server = Find(pid);
+    if (!server || server->state != ServerState::Starting)
+        return;
+    server->address = address;
+    server->port = port;
+    server->state = ServerState::Running;
+    server->active = true;
+    server->time = Now();
+    engine::log::Info("Lobby: the game server of {} is at {}", Describe(*server), address);
+    if (server->players.empty()) {
+        Shutdown(*server);
+        return;
+    }
+    for (LobbyPlayer& p : server->players) {
+        if (p.available)
+            Place(*server, p);
+    }
 }
 
 engine::Task<> LobbyManager::StartWait(std::size_t index, std::uint64_t start) {
@@ -344,6 +391,7 @@ void LobbyManager::Reset(Server& server) {
     server.available = true;
     server.state = server.external ? ServerState::Running : ServerState::Idle;
     server.port = server.configuredPort;
+    server.address.clear();
 }
 
 LobbyManager::Server* LobbyManager::Find(int pid) {
@@ -369,6 +417,14 @@ void LobbyManager::OnExited(int pid, int status) {
             FailStart(*server, "it ended during its start with status " + std::to_string(status));
             return;
         case ServerState::Running:
+            if (starter_->Allocates() && status == 0) {
+                // An allocated server ends this way once its last player has left.
+                engine::log::Info(
+                    "Lobby: the game server of {} has shut down; its configuration is idle again",
+                    Describe(*server));
+                Reset(*server);
+                return;
+            }
             engine::log::Warn(
                 "Lobby: the game server of {} ended with status {}; its configuration is idle again",
                 Describe(*server), status);
@@ -531,6 +587,22 @@ void LobbyManager::OnExitLobby(std::int32_t port, std::uint64_t id) {
         engine::log::Warn("ExitLobbyServerRpc: {}", e.what());
     }
     Setup().StartGameClient(static_cast<std::uint16_t>(port));
+}
+
+void LobbyManager::OnExitLobbyToAddress(const std::string& address, std::int32_t port, std::uint64_t id) {
+    engine::log::Info("ExitLobbyToAddressClientRpc: {} port {}", address, port);
+    if (port <= 0 || port > 65535 || !UsableHost(address)) {
+        engine::log::Error("The lobby named no usable game server ({} port {})", address, port);
+        Setup().ReturnToMenu(kGameSessionUnavailable);
+        return;
+    }
+    LobbyHandOver::Of(world()).serverClientId = id;
+    try {
+        ExitLobbyServerRpc.Send(id);
+    } catch (const net::NetworkError& e) {
+        engine::log::Warn("ExitLobbyServerRpc: {}", e.what());
+    }
+    Setup().StartGameClient(address, static_cast<std::uint16_t>(port));
 }
 
 void LobbyManager::OnExitLobbyToHost(std::uint64_t) {

@@ -35,6 +35,7 @@ class LobbyManager : public net::NetworkComponent {
         std::int32_t configuredPort = 0;  // the settings' port; 0: one of lobbyPortRange at each start
         bool external = false;            // run outside the lobby: never started or stopped here
         std::uint64_t starts = 0;         // counts starts, so a start wait knows its own
+        std::string address;              // of an allocated game server; empty: the lobby's own
     };
 
     static LobbyManager* Singleton();
@@ -61,11 +62,15 @@ class LobbyManager : public net::NetworkComponent {
     void OnExitLobby(std::int32_t port, std::uint64_t serverClientId);
     void OnExitLobbyToHost(std::uint64_t serverClientId);
     void OnExitLobbyServerRpc(const net::RpcContext& context, std::uint64_t clientId);
+    void OnExitLobbyToAddress(const std::string& address, std::int32_t port, std::uint64_t serverClientId);
 
     // Declaration order is the wire index.
     net::ClientRpc<std::int32_t, std::uint64_t> ExitLobbyClientRpc{this, &LobbyManager::OnExitLobby};
     net::ClientRpc<std::uint64_t> ExitLobbyToHostClientRpc{this, &LobbyManager::OnExitLobbyToHost};
     net::ServerRpc<std::uint64_t> ExitLobbyServerRpc{this, &LobbyManager::OnExitLobbyServerRpc};
+    // Go to the game server at `address`, UDP `port`: one the lobby allocated elsewhere.
+    net::ClientRpc<std::string, std::int32_t, std::uint64_t> ExitLobbyToAddressClientRpc{
+        this, &LobbyManager::OnExitLobbyToAddress};
 
     void Awake() override;
     void OnNetworkSpawn() override;
@@ -91,6 +96,7 @@ class LobbyManager : public net::NetworkComponent {
     void OnErrorLine(int pid, const std::string& line);
     void OnDropped(int pid, const std::string& why);
     void OnExited(int pid, int status);
+    void OnReady(int pid, const std::string& address, int port);
     void HandleDisconnect(Server& server, const Message& message);
 
     engine::Task<> StartWait(std::size_t index, std::uint64_t start);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ class LobbySettings : public ::testing::Test {
 TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNotServe) {
     SetupSettings::ApplyText(target, "lobbyConfigurations",
                              R"([{"mode": "BATTLE_TIMED", "PvP": 3, "port": 7810, "maxPlayersPerServer": 6},
-                                 {"mode": "BATTLE", "active": true, "port": 7000}])");
+                                 {"mode": "BATTLE", "active": true, "port": 7000, "fleet": "puzzler-battle"}])");
     ASSERT_EQ(setup.lobbyConfigurations.size(), 2u);
     const LobbyConfiguration& timed = setup.lobbyConfigurations[0];
     EXPECT_EQ(timed.mode, Korvel::GameManager::Mode::BATTLE_TIMED);
@@ -80,6 +81,7 @@ TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNot
     EXPECT_FALSE(timed.active);
     EXPECT_TRUE(setup.lobbyConfigurations[1].active);
     EXPECT_EQ(setup.lobbyConfigurations[1]._PvP, PPC::ONE_PLAYER);
+    EXPECT_EQ(setup.lobbyConfigurations[1].fleet, "puzzler-battle");
 
     const std::vector<std::pair<std::string, std::string>> refused = {
         {R"({"mode": "BATTLE"})", "needs a list"},
@@ -90,7 +92,9 @@ TEST_F(LobbySettings, ConfigurationsReadTheirFieldsAndRefuseWhatTheLobbyCouldNot
         {R"([{"mode": "BATTLE", "port": 70000}])", "port needs"},
         {R"([{"mode": "BATTLE", "maxPlayersPerServer": 0}])", "maxPlayersPerServer needs"},
         {R"([{"mode": "BATTLE", "active": true}])", "needs its port"},
-        {R"([{"mode": "BATTLE", "fleet": "f"}])", "has no member fleet"},
+        {R"([{"mode": "BATTLE", "flet": "f"}])", "has no member flet"},
+        {R"([{"mode": "BATTLE", "fleet": 3}])", "fleet needs"},
+        {R"([{"mode": "BATTLE", "fleet": "Battle Fleet"}])", "fleet needs"},
     };
     for (auto& [text, why] : refused) {
         try {
@@ -111,6 +115,24 @@ TEST_F(LobbySettings, APortRangeIsTwoPortsInOrder) {
     for (const char* bad : {"7899-7800", "0-10", "7800", "a-b", "7800-70000", "-7800", "7800-"}) {
         EXPECT_THROW(SetupSettings::ApplyText(target, "lobbyPortRange", bad), StartupError) << bad;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the cluster's deployment ships is read by the game as it stands.
+TEST_F(LobbySettings, TheAgonesDeploymentsSettingsFilesAreReadAsTheyStand) {
+    const std::filesystem::path deploy = std::filesystem::path(PUZZLER_SOURCE_DIR) / "deploy" / "agones";
+    SetupSettings::ApplyFile(target, deploy / "lobby.json");
+    EXPECT_EQ(setup.lobbyStarter, "agones");
+    ASSERT_EQ(setup.lobbyConfigurations.size(), 3u);
+    for (const LobbyConfiguration& c : setup.lobbyConfigurations)
+        EXPECT_FALSE(c.fleet.empty()) << Korvel::ToString(c.mode);
+    SetupSettings::ApplyFile(target, deploy / "server.json");
+    EXPECT_TRUE(setup.agonesSdk);
+    EXPECT_THROW(SetupSettings::ApplyText(target, "lobbyStarter", "docker"), StartupError);
+    EXPECT_EQ(setup.lobbyStarter, "agones");
 }
 
 }  // namespace

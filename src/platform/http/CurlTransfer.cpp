@@ -63,7 +63,11 @@ CurlTransfer::CurlTransfer(Request request, const HttpSettings& settings)
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_.body.data());
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    } else if (request_.method == Method::Delete) {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
     }
+    if (!request_.caFile.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, request_.caFile.c_str());
     curl_slist* list = nullptr;
     for (const auto& [name, value] : request_.headers) {
         std::string line = name + ": " + value;

@@ -10,7 +10,7 @@ namespace http {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-enum class Method { Get, Post };
+enum class Method { Get, Post, Delete };
 
 struct Request {
     Method method = Method::Get;
@@ -18,6 +18,9 @@ struct Request {
     Fields headers;                        // name, value
     std::string body;                      // sent as it stands for a POST
     std::optional<double> timeoutSeconds;  // overrides the client's time limit for this request
+    // PEM file of the certificate authorities that an https peer must be signed by, instead of the
+    // system's (a cluster's own CA, say). Empty: the system's.
+    std::string caFile;
 };
 
 // How a transfer ended. Each kind is kept apart so callers can tell a refusal from a slow or absent peer.

@@ -52,6 +52,9 @@ class HttpClientTest : public ::testing::Test {
         s.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
         });
+        s.Delete("/thing", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.method + "|" + req.get_header_value("Authorization"), "text/plain");
+        });
         s.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(slowMutex);
             slowRelease.wait_for(lock, 5s, [this] { return releaseSlow; });
@@ -172,6 +175,18 @@ TEST_F(HttpClientTest, PostsAUrlEncodedFormInOrder) {
     ASSERT_TRUE(TickUntil([&] { return got.has_value(); }));
     ASSERT_TRUE(got->ok()) << got->error;
     EXPECT_EQ(got->body, "application/x-www-form-urlencoded|event=block&encreq=a%2Bb%2Fc%3D+d");
+}
+
+TEST_F(HttpClientTest, SendsADeleteWithItsHeaders) {
+    http::Request r;
+    r.method = http::Method::Delete;
+    r.url = server.Url("/thing");
+    r.headers.emplace_back("Authorization", "Bearer t");
+    std::optional<http::Response> got;
+    client().Send(r, [&](http::Response answer) { got = std::move(answer); });
+    ASSERT_TRUE(TickUntil([&] { return got.has_value(); }));
+    ASSERT_TRUE(got->ok()) << got->error;
+    EXPECT_EQ(got->body, "DELETE|Bearer t");
 }
 
 TEST_F(HttpClientTest, DecodesPngAndJpegAndRefusesGarbage) {
