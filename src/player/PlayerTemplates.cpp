@@ -1,6 +1,7 @@
 #include "player/PlayerTemplates.h"
 
 #include "player/AgentSteering.h"
+#include "player/InputManager.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
@@ -58,6 +59,9 @@ void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress) {
         root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress);
     }
     root.XRPrefab = &Avatar(o, "XRPrefab", true, dress);
+    // Last among the networked components, so that those before keep their places on the wire.
+    if (!agent)
+        o.AddComponent<Korvel::InputManager>();
 }
 
 }  // namespace

@@ -271,9 +271,10 @@ engine::Vector2 PuzzlePiece::ClampToBoundaries(engine::Vector2 p) const {
 }
 
 void PuzzlePiece::FixedUpdate() {
+    const bool steered = m_vector.x != 0 || m_vector.y != 0;
     if (!currentlySelectedPuzzlePiece || !pieceEnabled ||
         Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused ||
-        m_move == engine::Vector3::zero())
+        (m_move == engine::Vector3::zero() && !steered))
         return;
     const float step = world().time().fixedDeltaTime;
     const float speed = MoveSpeed();
@@ -281,25 +282,39 @@ void PuzzlePiece::FixedUpdate() {
     SetupUI* setup = world().Shared<SetupUI>();
     const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
     // A headset gives the hand's position, not a delta: on a client and on a local host alike.
-    if (IsClient() && (!controller || !controller->IsAgentSeat()) && xr) {
+    if (IsClient() && (!controller || !controller->IsAgentSeat()) && xr &&
+        m_move != engine::Vector3::zero()) {
         CheckBoundaries(m_move);
         const float t = std::clamp(step * speed, 0.0f, 1.0f);
         const engine::Vector3 target{m_move.x, m_move.y, m_move.z - kXRDepth};
         transform().SetLocalPosition(engine::Vector3::Lerp(transform().localPosition(), target, t));
         return;
     }
-    const engine::Vector3 here = transform().localPosition();
+    engine::Vector3 here = transform().localPosition();
+    const float t = std::clamp(speed * step, 0.0f, 1.0f);
+    const float heldZ = startingPosition.Value().z - kHeldDepth;
+    // Keys and sticks: a velocity in board units per second, the piece going at it all the way.
+    if (steered) {
+        const engine::Vector3 target{here.x + m_vector.x * step, here.y + m_vector.y * step, here.z};
+        CheckBoundaries(target);
+        const engine::Vector2 clamped = ClampToBoundaries({target.x, target.y});
+        here = {clamped.x, clamped.y, here.z + (heldZ - here.z) * t};
+        transform().SetLocalPosition(here);
+        if (m_move == engine::Vector3::zero())
+            return;
+    }
+    // Pointer and touch: the drags since the last step, eased in.
     const engine::Vector3 target = here + m_move * (speed * kMoveScale * step);
     CheckBoundaries(target);
     const engine::Vector2 clamped = ClampToBoundaries({target.x, target.y});
-    const float t = std::clamp(speed * step, 0.0f, 1.0f);
-    const engine::Vector3 goal{clamped.x, clamped.y, startingPosition.Value().z - kHeldDepth};
+    const engine::Vector3 goal{clamped.x, clamped.y, heldZ};
     transform().SetLocalPosition(engine::Vector3::Lerp(here, goal, t));
     m_move = engine::Vector3::zero();
 }
 
 void PuzzlePiece::HandleMove(engine::Vector2 deltaMove) {
-    m_move = {deltaMove.x, deltaMove.y, 0};
+    // Frames outnumber steps at times: the deltas of every frame since the last step add up.
+    m_move = m_move + engine::Vector3{deltaMove.x, deltaMove.y, 0};
 }
 
 void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
@@ -315,6 +330,11 @@ void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
 void PuzzlePiece::HandleMove(engine::Vector3 move) {
     const engine::Vector2 p = ClampToBoundaries({move.x, move.y});
     m_move = {p.x, p.y, startingPosition.Value().z};
+}
+
+void PuzzlePiece::StopMoving() {
+    m_move = engine::Vector3::zero();
+    m_vector = engine::Vector3::zero();
 }
 
 bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
@@ -516,10 +536,13 @@ void PuzzlePiece::Park() {
 }
 
 void PuzzlePiece::Drop() {
+    StopMoving();
     StartParking(kDropWait);
 }
 
 void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
+    // A new piece in hand starts still, whatever was steering the last one.
+    StopMoving();
     try {
         Puzzle* b = board();
         if (puzzleConfig.useHighlight && b && b->highlightMaterial) {
@@ -547,6 +570,7 @@ void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
 }
 
 void PuzzlePiece::DisableSelectorPiece() {
+    StopMoving();
     if (inPosition.Value())
         return;
     StartParking(kParkWait);
