@@ -2,6 +2,7 @@
 // events go through SDL's own queue (dummy video driver) into the World's input system, as the window's
 // pump passes them, and the actions reach the controller only through the root's input manager.
 
+#include "core/PlayerSettings.h"
 #include "player/InputManager.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerBot.h"
@@ -412,6 +413,49 @@ TEST_F(LocalInput, ARemapWorksAtOnce) {
     Frames(10);
     Frame({Key(SDL_SCANCODE_L, false)});
     EXPECT_NE(x(), before);
+}
+
+// A headset's hand (fed as the XR layer feeds it) points the piece home and its trigger drops it: the snap
+// pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one).
+TEST_F(LocalInput, AnXRSnapPulsesThePreferredHandOnceAndNoneWithNone) {
+    using Hand = Korvel::PreferredController;
+    struct Case {
+        int preference;  // -1: none stored
+        Hand pulsed;
+    };
+    for (Case c : {Case{-1, Hand::RIGHT}, Case{2, Hand::LEFT}, Case{0, Hand::NONE}, Case{7, Hand::RIGHT}}) {
+        SCOPED_TRACE(c.preference);
+        harness = std::make_unique<GameHarness>();
+        StartHost({{"inputDeviceType", "XR"}});
+        if (c.preference >= 0)
+            world().prefs().SetInt(Korvel::PlayerSettings::kControllerPreference, c.preference);
+        ASSERT_TRUE(UntilHeld());
+        PuzzlerController& hands = *controller();
+        EXPECT_EQ(hands.playerConfiguration.controller, c.pulsed);
+        std::vector<std::pair<Hand, float>> pulses;
+        auto sub = hands.hapticSent.Subscribe([&](Hand h, const HapticConfig& config) {
+            pulses.push_back({h, config.amplitude});
+        });
+        PuzzlePiece* piece = held();
+        engine::World::Scope scope(world());
+        input::InputSystem& system = input::InputSystem::Of(world());
+        input::Device& right = system.AddDevice("OculusTouchController", "RightHand");
+        const engine::Vector3 home = piece->startingPosition.Value();
+        system.SetControl(*right.Find("devicePosition"), input::InputValue::Vec3(home.x, home.y, home.z));
+        Frames(60);
+        system.SetControl(*right.Find("triggerPressed"),
+                          input::InputValue::Float(1, input::ControlType::Button));
+        Frame();
+        system.SetControl(*right.Find("triggerPressed"),
+                          input::InputValue::Float(0, input::ControlType::Button));
+        Frame();
+        EXPECT_TRUE(piece->inPosition.Value());
+        using Pulses = std::vector<std::pair<Hand, float>>;
+        const Pulses expected = c.pulsed == Hand::NONE
+                                    ? Pulses{}
+                                    : Pulses{{c.pulsed, PuzzlerController::kSnappedInPulse.amplitude}};
+        EXPECT_EQ(pulses, expected);
+    }
 }
 
 // In a client, each player's root is there; only the local player's listens to the devices.
