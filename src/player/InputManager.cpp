@@ -1,6 +1,7 @@
 #include "player/InputManager.h"
 
 #include "core/GameManager.h"
+#include "core/PlayerSettings.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
@@ -21,6 +22,7 @@ using input::Phase;
 constexpr int kStarted = static_cast<int>(Phase::Started);
 constexpr int kPerformed = static_cast<int>(Phase::Performed);
 constexpr int kCanceled = static_cast<int>(Phase::Canceled);
+constexpr const char* kLeftHandPointer = "<XRController>{LeftHand}/devicePosition";
 
 engine::Vector2 Vector2Of(const input::CallbackContext& c) {
     return c.valueType() == input::ControlType::Vector2 ? c.ReadValue<engine::Vector2>() : engine::Vector2{};
@@ -74,9 +76,17 @@ void InputManager::On(const char* name, std::initializer_list<int> phases, Handl
 }
 
 void InputManager::Wire() {
-    controls_ = std::make_unique<input::PuzzlerControls>(input::InputSystem::Of(world()));
+    input::InputSystem& system = input::InputSystem::Of(world());
+    controls_ = std::make_unique<input::PuzzlerControls>(system);
     const SetupUI* setup = world().Shared<SetupUI>();
     const Device device = setup ? setup->inputDeviceType : Device::Desktop;
+    // A left-handed player points with his left hand: for this run only, his saved remaps stay as they are.
+    if (device == Device::XR &&
+        puzzlerController()->playerConfiguration.controller == PreferredController::LEFT) {
+        const int pointer = controls_->FindBinding("XR", controls_->FindAction("pointer", true));
+        if (pointer >= 0)
+            system.SetUnsavedOverride(controls_->bindings()[pointer].id, kLeftHandPointer);
+    }
 
     // The pause menu opens on the press: "settings" passes the release on too.
     auto settings = [](PuzzlerController& p, const input::CallbackContext& c) {

@@ -416,7 +416,8 @@ TEST_F(LocalInput, ARemapWorksAtOnce) {
 }
 
 // A headset's hand (fed as the XR layer feeds it) points the piece home and its trigger drops it: the snap
-// pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one).
+// pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one); a
+// left-handed player points with his left hand.
 TEST_F(LocalInput, AnXRSnapPulsesThePreferredHandOnceAndNoneWithNone) {
     using Hand = Korvel::PreferredController;
     struct Case {
@@ -440,8 +441,14 @@ TEST_F(LocalInput, AnXRSnapPulsesThePreferredHandOnceAndNoneWithNone) {
         engine::World::Scope scope(world());
         input::InputSystem& system = input::InputSystem::Of(world());
         input::Device& right = system.AddDevice("OculusTouchController", "RightHand");
+        input::Device& left = system.AddDevice("OculusTouchController", "LeftHand");
+        // The preferred hand points: the other one is somewhere else.
+        input::Device& pointing = c.pulsed == Hand::LEFT ? left : right;
+        input::Device& other = c.pulsed == Hand::LEFT ? right : left;
         const engine::Vector3 home = piece->startingPosition.Value();
-        system.SetControl(*right.Find("devicePosition"), input::InputValue::Vec3(home.x, home.y, home.z));
+        system.SetControl(*other.Find("devicePosition"),
+                          input::InputValue::Vec3(home.x + 3, home.y + 3, home.z));
+        system.SetControl(*pointing.Find("devicePosition"), input::InputValue::Vec3(home.x, home.y, home.z));
         Frames(60);
         system.SetControl(*right.Find("triggerPressed"),
                           input::InputValue::Float(1, input::ControlType::Button));
