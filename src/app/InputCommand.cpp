@@ -1,16 +1,26 @@
 #include "app/InputCommand.h"
 
+#include <engine/Log.h>
+#include <engine/World.h>
 #include <input/BindingOverrides.h>
+#include <input/InputSystem.h>
 #include <input/PuzzlerControls.h>
+#include <window/Window.h>
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
 constexpr const char* kUsage =
-    "puzzler input: usage: puzzler input bindings | bind N|ID PATH | unbind N|ID | reset | asset | monitor";
+    "puzzler input: usage: puzzler input bindings | bind N|ID PATH | unbind N|ID | reset | asset | monitor "
+    "[--xr sim|openxr] [--seconds S]";
+// A monitor frame when the window's frame cap does not pace the loop.
+constexpr auto kMonitorFrame = std::chrono::milliseconds(16);
 
 int Usage() {
     std::fprintf(stderr, "%s\n", kUsage);
@@ -28,7 +38,90 @@ void PrintBinding(const input::ActionAsset& asset, const input::BindingOverrides
     std::printf("%s\n", line.dump().c_str());
 }
 
+nlohmann::ordered_json ValueOf(const input::InputValue& v) {
+    if (v.Dimensions() == 1)
+        return v.v[0];
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (int i = 0; i < v.Dimensions(); ++i)
+        array.push_back(v.v[i]);
+    return array;
+}
+
+// monitor [--xr sim|openxr] [--seconds S]: false on bad usage.
+struct MonitorOptions {
+    std::string xr = "openxr";
+    double seconds = 0;  // 0: until the window closes
+};
+bool ParseMonitor(const std::vector<std::string>& args, MonitorOptions& o) {
+    for (size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size())
+            return false;
+        if (args[i] == "--xr" && (args[i + 1] == "sim" || args[i + 1] == "openxr")) {
+            o.xr = args[i + 1];
+        } else if (args[i] == "--seconds") {
+            char* end = nullptr;
+            o.seconds = std::strtod(args[i + 1].c_str(), &end);
+            if (end == args[i + 1].c_str() || *end != '\0' || !(o.seconds > 0))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Monitor(engine::World& world, const MonitorOptions& o) {
+    // The XR devices come with the XR layer; until then the monitor shows the desktop's.
+    std::fprintf(stderr,
+                 "puzzler input monitor: no XR runtime in this build (--xr %s); showing keyboard, "
+                 "mouse, gamepads and touch\n",
+                 o.xr.c_str());
+    window::WindowSettings settings = window::WindowSettings::Load(world.prefs());
+    settings.title = "puzzler input monitor";
+    try {
+        window::Window::Open(world, settings);
+    } catch (const window::WindowError& e) {
+        std::fprintf(stderr, "puzzler input monitor: %s\n", e.what());
+        return 1;
+    }
+    input::PuzzlerControls controls(input::InputSystem::Of(world));
+    std::vector<engine::Subscription> subscriptions;
+    for (auto& action : controls.actions()) {
+        for (auto phase : {input::Phase::Started, input::Phase::Performed, input::Phase::Canceled}) {
+            subscriptions.push_back(action->Subscribe(phase, [](const input::CallbackContext& c) {
+                nlohmann::ordered_json line = {
+                    {"action", c.action().name()},
+                    {"phase", input::ToString(c.phase())},
+                    {"value", ValueOf(c.value())},
+                    {"control", c.control() ? nlohmann::ordered_json(c.control()->Path())
+                                            : nlohmann::ordered_json(nullptr)}};
+                std::printf("%s\n", line.dump().c_str());
+                std::fflush(stdout);
+            }));
+        }
+    }
+    controls.Enable();
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::duration<double>(o.seconds);
+    while (!world.QuitRequested() && (o.seconds == 0 || std::chrono::steady_clock::now() - start < limit)) {
+        const auto frame = std::chrono::steady_clock::now();
+        world.Tick();
+        std::this_thread::sleep_until(frame + kMonitorFrame);
+    }
+    return 0;
+}
+
 }  // namespace
+
+int RunInputCommand(engine::World& world, const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == "monitor") {
+        MonitorOptions options;
+        if (!ParseMonitor(args, options))
+            return Usage();
+        return Monitor(world, options);
+    }
+    return RunInputCommand(world.dataDir(), args);
+}
 
 int RunInputCommand(const std::filesystem::path& dataDir, const std::vector<std::string>& args) {
     if (args.empty())
@@ -45,8 +138,7 @@ int RunInputCommand(const std::filesystem::path& dataDir, const std::vector<std:
         return 0;
     }
     if (op == "monitor") {
-        std::fprintf(stderr,
-                     "puzzler input monitor: this build has no game window to read the devices from\n");
+        std::fprintf(stderr, "puzzler input monitor: needs the game's World to open its window in\n");
         return 1;
     }
 

@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
         "input",
         "the player's input bindings in the data folder:\n"
         "  bindings (a JSON line each), bind N|ID PATH, unbind N|ID, reset, asset (the embedded actions),\n"
-        "  monitor");
-    inputCmd->add_option("arguments", inputArgs, "the operation and its arguments");
+        "  monitor [--xr sim|openxr] [--seconds S] (a window; a JSON line per callback of the actions)");
     inputCmd->footer(
         "N is the binding's number in the actions asset, ID its id; PATH is like <Keyboard>/e.\n"
         "Exit status: 0 done, 1 the bindings file could not be written, 2 bad usage or a refused binding.");
-    inputCmd->allow_extras();
+    // The operation and its arguments stay as given, options of the monitor included.
+    inputCmd->prefix_command();
     std::vector<std::string> backendArgs;
     auto* backendCmd = cli.add_subcommand(
         "backend",
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
     if (*inputCmd) {
         for (auto& extra : inputCmd->remaining())
             inputArgs.push_back(extra);
-        return RunInputCommand(world.dataDir(), inputArgs);
+        return RunInputCommand(world, inputArgs);
     }
 
     std::optional<StartupObject> startup;

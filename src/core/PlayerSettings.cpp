@@ -1,5 +1,7 @@
 #include "core/PlayerSettings.h"
 
+#include <engine/Log.h>
+#include <engine/Prefs.h>
 #include <engine/World.h>
 
 namespace Korvel {
@@ -41,6 +43,20 @@ PreferredController& PlayerSettings::controller() {
 }
 std::vector<boost::multiprecision::uint256_t>& PlayerSettings::tessra() {
     return State().tessra;
+}
+
+PreferredController PlayerSettings::PreferredFromPrefs(const engine::Prefs& prefs, bool headset) {
+    const PreferredController fallback = headset ? PreferredController::RIGHT : PreferredController::NONE;
+    if (!prefs.HasKey(kControllerPreference))
+        return fallback;
+    const int stored = prefs.GetInt(kControllerPreference, -1);
+    if (stored < static_cast<int>(PreferredController::NONE) ||
+        stored > static_cast<int>(PreferredController::LEFT)) {
+        engine::log::Error("preference \"{}\" is {}, not 0, 1 or 2: the default hand applies",
+                           kControllerPreference, stored);
+        return fallback;
+    }
+    return static_cast<PreferredController>(stored);
 }
 
 PlayerConfiguration::PlayerConfiguration() : controller(PlayerSettings::controller()) {}

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace engine {
+class Prefs;
+}
+
 namespace Korvel {
 
 // The hand that holds the pointer on a headset.
@@ -19,6 +23,11 @@ class PlayerSettings {
     static float& puzzlePieceSelectorSpeed();  // seconds between two piece selections on a phone
     static float& puzzleBoxSelectionSpeed();   // the same for the shop's box
     static PreferredController& controller();
+    // The player's preference "controller" (0 none, 1 right, 2 left); without one, RIGHT on a headset
+    // (else it would have no pointer) and NONE elsewhere. A stored value out of range is logged and the
+    // default applies.
+    static PreferredController PreferredFromPrefs(const engine::Prefs& prefs, bool headset);
+    static constexpr const char* kControllerPreference = "controller";
     // Ids of the asset tokens the signed-in player owns.
     static std::vector<boost::multiprecision::uint256_t>& tessra();
 };

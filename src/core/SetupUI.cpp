@@ -1,5 +1,6 @@
 #include "core/SetupUI.h"
 #include "core/PauseRequest.h"
+#include "core/PlayerSettings.h"
 #include "core/SceneFade.h"
 
 #include "backend/SecurityManager.h"
@@ -129,6 +130,9 @@ void SetupUI::Start() {
     app.targetFrameRate = kPlayerFrameRate;
     // 2.
     shopCache = (world().dataDir() / "chain.json").string();
+    // The preferred hand, before any avatar takes it (PlayerConfiguration).
+    Korvel::PlayerSettings::controller() = Korvel::PlayerSettings::PreferredFromPrefs(
+        world().prefs(), inputDeviceType == Korvel::GameManager::InputDeviceType::XR);
     // 3.
     if (useTestServer) {
         shopPort = testServerListenPort;

@@ -1,6 +1,8 @@
 #include "player/PlayerTemplates.h"
 
 #include "player/AgentModel.h"
+#include "player/AgentSteering.h"
+#include "player/InputManager.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerAgent.h"
 #include "player/PuzzlerController.h"
@@ -64,6 +66,9 @@ void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress,
         root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress, behavior);
     }
     root.XRPrefab = &Avatar(o, "XRPrefab", true, dress, behavior);
+    // Last among the networked components, so that those before keep their places on the wire.
+    if (!agent)
+        o.AddComponent<Korvel::InputManager>();
 }
 
 }  // namespace

@@ -108,9 +108,11 @@ void PuzzlerBot::Play(PuzzlerController& controller, PuzzlePiece& piece) {
                                   random.Range(-pace.dragJitter, pace.dragJitter)};
     // A pointer moves by whole pixels.
     drag = {std::round(drag.x), std::round(drag.y)};
-    if (drag == engine::Vector2{})
+    // Drags add up until the next physics step: aim with what is still pending, not on top of it.
+    const engine::Vector2 pending{piece.m_move.x, piece.m_move.y};
+    if (drag == pending)
         return;
-    piece.HandleMove(drag);
+    piece.HandleMove(drag - pending);
 }
 
 bool PuzzlerBot::WatchConnection() {

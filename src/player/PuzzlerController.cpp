@@ -1,5 +1,6 @@
 #include "player/PuzzlerController.h"
 
+#include "core/PauseRequest.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/Puzzlers.h"
@@ -188,8 +189,28 @@ void PuzzlerController::ChoosePuzzleBoxPiece(PuzzlePiece* chosen) {
 void PuzzlerController::SetPeak(bool enabled) {
     if (GM::gameState() == GM::GameStates::Paused)
         return;
+    // A held key or stick must not carry the piece on while the player looks, nor after.
+    if (enabled && puzzlePiece)
+        puzzlePiece->m_vector = engine::Vector3::zero();
     peakEnabled = enabled;
     cullingLayerChanged.Invoke(kPeekLayer, enabled);
+}
+
+void PuzzlerController::OpenSettings() {
+    if (world().scenes().activeScene().name() == "Menu")
+        return;
+    // The screen opens the local player's pause menu, once: an open one stays as it is.
+    PauseRequest::Request(world());
+}
+
+void PuzzlerController::Press(bool down) {
+    if (down) {
+        touched = true;
+        return;
+    }
+    if (touched && puzzlePiece)
+        Drop();
+    touched = false;
 }
 
 void PuzzlerController::SendHaptic(const HapticConfig& config) {

@@ -76,7 +76,7 @@ class PuzzlerController : public engine::Component, public BoardSeat {
     Puzzle* board() const;
 
     // Moves of the held piece; nothing while peeking or with no piece held.
-    void Move(engine::Vector2 move);       // stick or keys; the zero vector stops
+    void Move(engine::Vector2 move);       // stick or keys, a velocity until the zero vector stops it
     void Drag(engine::Vector2 delta);      // pointer or touch delta
     void Point(engine::Vector3 position);  // a tracked hand's position
 
@@ -89,8 +89,12 @@ class PuzzlerController : public engine::Component, public BoardSeat {
     void PreviousPuzzlePiece();
     // The mouse wheel: for the local player with a selector; a negative vertical value goes back.
     void ScrollStep(engine::Vector2 scroll);
-    // Peeking shows the board's peek layer; ignored while paused.
+    // Peeking shows the board's peek layer and stops the held piece; ignored while paused.
     void SetPeak(bool enabled);
+    // The settings action (Escape, a gamepad's start): the pause menu, except in the "Menu" scene.
+    void OpenSettings();
+    // A touch press (Mobile): letting go drops the held piece.
+    void Press(bool down);
     // The XR hand pointed at a piece of the puzzle box.
     void ChoosePuzzleBoxPiece(PuzzlePiece* chosen);
     void SendHaptic(const HapticConfig& config);

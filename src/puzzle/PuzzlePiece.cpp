@@ -296,40 +296,59 @@ engine::Vector2 PuzzlePiece::ClampToBoundaries(engine::Vector2 p) const {
 }
 
 void PuzzlePiece::FixedUpdate() {
+    const bool steered = m_vector.x != 0 || m_vector.y != 0;
     // Left on the first step with nothing to do, not on the step that used the move up: a piece moved
     // every step keeps its place in the World's list, and with it the order of the step.
-    if (m_move == engine::Vector3::zero()) {
+    if (m_move == engine::Vector3::zero() && !steered) {
         SetReceivesFixedUpdate(false);
         return;
     }
     if (!currentlySelectedPuzzlePiece || !pieceEnabled ||
-        Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused)
+        Korvel::GameManager::gameState() == Korvel::GameManager::GameStates::Paused) {
+        // Drags add up until a step uses them: those made while the piece is not held or the game is
+        // paused are dropped, or they would move it all at once later.
+        m_move = engine::Vector3::zero();
         return;
+    }
     const float step = world().time().fixedDeltaTime;
     const float speed = MoveSpeed();
     BoardSeat* controller = ownerController();
     SetupUI* setup = world().Shared<SetupUI>();
     const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
     // A headset gives the hand's position, not a delta: on a client and on a local host alike.
-    if (IsClient() && (!controller || !controller->IsAgentSeat()) && xr) {
+    if (IsClient() && (!controller || !controller->IsAgentSeat()) && xr &&
+        m_move != engine::Vector3::zero()) {
         CheckBoundaries(m_move);
         const float t = std::clamp(step * speed, 0.0f, 1.0f);
         const engine::Vector3 target{m_move.x, m_move.y, m_move.z - kXRDepth};
         transform().SetLocalPosition(engine::Vector3::Lerp(transform().localPosition(), target, t));
         return;
     }
-    const engine::Vector3 here = transform().localPosition();
+    engine::Vector3 here = transform().localPosition();
+    const float t = std::clamp(speed * step, 0.0f, 1.0f);
+    const float heldZ = startingPosition.Value().z - kHeldDepth;
+    // Keys and sticks: a velocity in board units per second, the piece going at it all the way.
+    if (steered) {
+        const engine::Vector3 target{here.x + m_vector.x * step, here.y + m_vector.y * step, here.z};
+        CheckBoundaries(target);
+        const engine::Vector2 clamped = ClampToBoundaries({target.x, target.y});
+        here = {clamped.x, clamped.y, here.z + (heldZ - here.z) * t};
+        transform().SetLocalPosition(here);
+        if (m_move == engine::Vector3::zero())
+            return;
+    }
+    // Pointer and touch: the drags since the last step, eased in.
     const engine::Vector3 target = here + m_move * (speed * kMoveScale * step);
     CheckBoundaries(target);
     const engine::Vector2 clamped = ClampToBoundaries({target.x, target.y});
-    const float t = std::clamp(speed * step, 0.0f, 1.0f);
-    const engine::Vector3 goal{clamped.x, clamped.y, startingPosition.Value().z - kHeldDepth};
+    const engine::Vector3 goal{clamped.x, clamped.y, heldZ};
     transform().SetLocalPosition(engine::Vector3::Lerp(here, goal, t));
     m_move = engine::Vector3::zero();
 }
 
 void PuzzlePiece::HandleMove(engine::Vector2 deltaMove) {
-    m_move = {deltaMove.x, deltaMove.y, 0};
+    // Frames outnumber steps at times: the deltas of every frame since the last step add up.
+    m_move = m_move + engine::Vector3{deltaMove.x, deltaMove.y, 0};
     SetReceivesFixedUpdate(true);
 }
 
@@ -341,12 +360,18 @@ void PuzzlePiece::HandleMove(engine::Vector2 move, bool) {
     const float speed = MoveSpeed();
     m_vector = {move.x * speed * kVectorMoveScale, move.y * speed * kVectorMoveScale,
                 startingPosition.Value().z};
+    SetReceivesFixedUpdate(true);
 }
 
 void PuzzlePiece::HandleMove(engine::Vector3 move) {
     const engine::Vector2 p = ClampToBoundaries({move.x, move.y});
     m_move = {p.x, p.y, startingPosition.Value().z};
     SetReceivesFixedUpdate(true);
+}
+
+void PuzzlePiece::StopMoving() {
+    m_move = engine::Vector3::zero();
+    m_vector = engine::Vector3::zero();
 }
 
 bool PuzzlePiece::CheckDistance(std::uint64_t clientId) {
@@ -551,10 +576,13 @@ void PuzzlePiece::Park() {
 }
 
 void PuzzlePiece::Drop() {
+    StopMoving();
     StartParking(kDropWait);
 }
 
 void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
+    // A new piece in hand starts still, whatever was steering the last one.
+    StopMoving();
     try {
         Puzzle* b = board();
         if (puzzleConfig.useHighlight && b && b->highlightMaterial) {
@@ -582,6 +610,7 @@ void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
 }
 
 void PuzzlePiece::DisableSelectorPiece() {
+    StopMoving();
     if (inPosition.Value())
         return;
     StartParking(kParkWait);

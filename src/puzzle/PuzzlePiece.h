@@ -85,9 +85,10 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     bool currentlySelectedPuzzlePiece = false;
     bool pieceSelectable = false;
     bool pieceEnabled = false;
+    // Pointer, touch and agent drags since the last physics step (summed), or a headset's target.
     engine::Vector3 m_move;
-    // Gamepad and keyboard input. Nothing consumes it: the controller's drag path (HandleMove with a delta)
-    // moves pieces on every device today.
+    // Gamepad and keyboard input: a velocity in board units per second (x, y), applied each physics step
+    // until the zero vector stops it, the piece is let go or another is taken.
     engine::Vector3 m_vector;
     PuzzleConfiguration puzzleConfig;
     bool activated = false;
@@ -112,6 +113,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void HandleMove(engine::Vector2 deltaMove);
     void HandleMove(engine::Vector2 move, bool isKinematic);
     void HandleMove(engine::Vector3 move);
+    // Forgets the pending drag and the steering velocity.
+    void StopMoving();
     bool CheckDistance(std::uint64_t clientId);
     // The piece's position here is within the snap distance of its home, in the board plane.
     bool NearHome() const;

@@ -1,6 +1,7 @@
 #include <window/Window.h>
 
 #include <engine/Log.h>
+#include <input/InputSystem.h>
 #include <render/gpu/Offscreen.h>
 #include <render/gpu/Renderer.h>
 
@@ -136,6 +137,9 @@ Window::Window(engine::World& world, WindowSettings settings)
     ImGui_ImplSDL2_InitForOpenGL(native_->window, native_->context);
     ImGui_ImplOpenGL3_Init(kGlslVersion);
     native_->imgui = true;
+    int windowWidth = 0, windowHeight = 0;
+    SDL_GetWindowSize(native_->window, &windowWidth, &windowHeight);
+    input::InputSystem::Of(world_).SetScreenSize(windowWidth, windowHeight);
 
     try {
         renderer_ = std::make_unique<render::Renderer>(world_.resourceRoot());
@@ -216,13 +220,16 @@ void Window::EarlyUpdate() {
     SDL_Event e;
     while (SDL_PollEvent(&e))
         Handle(&e);
+    // The frame's events are in: pointer, sticks and deltas report once.
+    input::InputSystem::Of(world_).Update();
 }
 
-void Window::PassOn(const InputEvent& e) {
+bool Window::PassOn(const InputEvent& e) {
     for (auto& handler : inputHandlers_) {
         if (handler(e) && !e.isRelease())
-            return;
+            return true;
     }
+    return false;
 }
 
 void Window::Handle(const void* event) {
@@ -270,6 +277,18 @@ void Window::Handle(const void* event) {
                     break;
             }
             ImGui_ImplSDL2_ProcessEvent(&e);
+            // Focus and size reach the input layer too: focus loss lets go of what is held.
+            input::InputSystem::Of(world_).Feed(e);
+            return;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+        case SDL_CONTROLLERDEVICEREMAPPED:
+        case SDL_CONTROLLERAXISMOTION:
+        case SDL_CONTROLLERBUTTONDOWN:
+        case SDL_CONTROLLERBUTTONUP:
+            // ImGui reads gamepads by polling; their events are the input layer's alone.
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            input::InputSystem::Of(world_).Feed(e);
             return;
         default:
             break;
@@ -323,10 +342,21 @@ void Window::Handle(const void* event) {
             out.dx = static_cast<float>(e.wheel.x);
             out.dy = static_cast<float>(e.wheel.y);
             break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP:
+            // A finger the UI is working with stays there; lifting it always passes, as releases do.
+            if (e.type != SDL_FINGERUP && io.WantCaptureMouse)
+                return;
+            input::InputSystem::Of(world_).Feed(e);
+            return;
         default:
             return;
     }
-    PassOn(out);
+    // The game's own handlers first (Escape closes an open panel), then the actions, which get the raw
+    // event; a release reaches both whoever kept the press.
+    if (!PassOn(out) || out.isRelease())
+        input::InputSystem::Of(world_).Feed(e);
 }
 
 void Window::ApplyCursor() {

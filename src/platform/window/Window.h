@@ -5,7 +5,9 @@
 // Each frame, before the components: events. Close quits the World with status 0; focus feeds
 // Application::focused and focusChanged; F11 and Alt+Enter toggle fullscreen; keys and pointer go to
 // Dear ImGui first and to the input handlers only when ImGui does not want them, except releases,
-// which always pass so that no key sticks. After the components: the cursor state of the World is
+// which always pass so that no key sticks. What the game's handlers do not keep goes on, as the raw SDL
+// event, to the World's input actions (input::InputSystem), with focus, size and game controllers; the
+// input system's frame ends with the events. After the components: the cursor state of the World is
 // applied (Locked: relative mouse mode; Confined: a grab), then the frame is drawn (the scene, then the
 // UI drawers inside one ImGui frame) unless the window is minimised; the loop itself never stops.
 
@@ -75,7 +77,8 @@ class Window final : public engine::WorldService {
   private:
     Window(engine::World& world, WindowSettings settings);
     void Handle(const void* sdlEvent);
-    void PassOn(const InputEvent& e);
+    // True when a handler kept the event.
+    bool PassOn(const InputEvent& e);
     void ApplyCursor();
     void DrawFrame();
 

@@ -2,12 +2,16 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -64,6 +68,39 @@ TEST(InputCommand, PrintsTheEmbeddedAsset) {
     EXPECT_EQ(doc["maps"][0]["bindings"].size(), 43u);
 }
 
+// The monitor's window under Xvfb: keys typed with xdotool come out as one JSON line per callback.
+TEST(InputCommand, TheMonitorPrintsALinePerCallbackOfTheKeysTyped) {
+    using namespace std::chrono_literals;
+    auto xdotool = RunProgram("/bin/sh", {"-c", "command -v xdotool"});
+    if (xdotool.status != 0)
+        GTEST_SKIP() << "needs xdotool";
+    testing_support::XvfbDisplay display;
+    ASSERT_FALSE(display.display().empty()) << display.stderr();
+    // Mesa and SDL keep allocations LeakSanitizer cannot tell from ours (as the window tests do).
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    Puzzler puzzler;
+    testing_support::ChildProcess monitor(
+        PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input", "monitor", "--seconds", "6"});
+    std::this_thread::sleep_for(2s);  // the window is mapped
+    auto typed = RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')),
+                            {"mousemove", "640", "360", "key", "--delay", "50", "w", "Escape"}, "",
+                            {"DISPLAY=" + display.display()}, 10s);
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
+    std::vector<std::string> keys;
+    for (const auto& line : Lines(monitor.Stdout())) {
+        if (line["control"].is_string() && line["control"].get<std::string>().rfind("<Keyboard>", 0) == 0)
+            keys.push_back(line["action"].get<std::string>() + " " + line["phase"].get<std::string>() + " " +
+                           line["value"].dump() + " " + line["control"].get<std::string>());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "move started [0.0,1.0] <Keyboard>/w", "move performed [0.0,1.0] <Keyboard>/w",
+                        "move canceled [0.0,0.0] <Keyboard>/w", "settings performed 1.0 <Keyboard>/escape",
+                        "settings performed 0.0 <Keyboard>/escape"}))
+        << monitor.Stdout();
+    EXPECT_NE(monitor.Stderr().find("no XR runtime"), std::string::npos);
+}
+
 TEST(InputCommand, BadUsageIsOneLineAndStatusTwo) {
     Puzzler puzzler;
     const std::vector<std::vector<std::string>> cases = {
@@ -74,6 +111,9 @@ TEST(InputCommand, BadUsageIsOneLineAndStatusTwo) {
         {"bind", "2", "<Mouse>/delta"},
         {"bind", "99", "<Keyboard>/e"},
         {"unbind", "1"},
+        {"monitor", "--seconds"},
+        {"monitor", "--seconds", "soon"},
+        {"monitor", "--xr", "steam"},
     };
     for (auto& args : cases) {
         auto r = puzzler(args);

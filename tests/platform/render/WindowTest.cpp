@@ -8,6 +8,8 @@
 #include "support/XvfbDisplay.h"
 
 #include <engine/World.h>
+#include <input/InputSystem.h>
+#include <input/PuzzlerControls.h>
 #include <window/Window.h>
 
 #include <SDL.h>
@@ -125,6 +127,33 @@ TEST_F(WindowTest, KeysTheUiWantsStayThereButTheirReleasesPassOn) {
     ASSERT_EQ(passed.size(), 1u) << "only the release";
     EXPECT_EQ(passed[0].kind, Kind::KeyUp);
     EXPECT_EQ(passed[0].key, "b");
+}
+
+// The pump gives the World's actions what the game's handlers leave, releases and focus.
+TEST_F(WindowTest, TheActionsHearWhatTheHandlersLeaveAndLetGoOnFocusLoss) {
+    win->AddInputHandler([](const window::InputEvent& e) { return e.key == "escape"; });
+    input::PuzzlerControls controls(input::InputSystem::Of(*world));
+    std::vector<std::string> heard;
+    std::vector<engine::Subscription> subs;
+    for (input::Action* a : {&controls.puzzle().move(), &controls.puzzle().settings()})
+        for (auto phase : {input::Phase::Started, input::Phase::Performed, input::Phase::Canceled})
+            subs.push_back(a->Subscribe(phase, [&](const input::CallbackContext& c) {
+                heard.push_back(c.action().name() + " " + std::string(input::ToString(c.phase())));
+            }));
+    controls.Enable();
+    Key(SDLK_w, true);
+    Key(SDLK_w, false);
+    Key(SDLK_ESCAPE, true);  // kept by the game's handler: its release changes nothing
+    Key(SDLK_ESCAPE, false);
+    Key(SDLK_d, true);
+    world->Tick();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+    world->Tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"move started", "move performed", "move canceled",
+                                               "move started", "move performed", "move canceled"}));
 }
 
 TEST_F(WindowTest, F11TogglesFullscreenAndTheChoiceHoldsOnTheNextStart) {

@@ -1,0 +1,499 @@
+// The local player's input, from SDL events to the held piece, in whole processes on the virtual clock:
+// events go through SDL's own queue (dummy video driver) into the World's input system, as the window's
+// pump passes them, and the actions reach the controller only through the root's input manager.
+
+#include "core/PlayerSettings.h"
+#include "player/InputManager.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerBot.h"
+#include "player/PuzzlerController.h"
+#include "player/Puzzlers.h"
+#include "puzzle/PuzzlePiece.h"
+#include "puzzle/ScoreManager.h"
+#include "ui/CanvasActions.h"
+#include "ui/MatchScreen.h"
+
+#include <engine/World.h>
+#include <input/InputSystem.h>
+#include <input/PuzzlerControls.h>
+#include <net/NetworkObject.h>
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "support/GameHarness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_support::GameHarness;
+using Process = GameHarness::Process;
+using Sets = std::vector<std::pair<std::string, std::string>>;
+using GameStates = Korvel::GameManager::GameStates;
+
+constexpr int kScreenWidth = 800, kScreenHeight = 600;
+// Close enough to let go: inside the snap distance with room to spare.
+constexpr float kAimed = 0.3f;
+constexpr double kSteerBound = 20;  // seconds of steering before a test gives up
+
+class SdlEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    }
+    void TearDown() override { SDL_Quit(); }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+
+SDL_Event Key(SDL_Scancode sc, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = sc;
+    return e;
+}
+SDL_Event MouseMotion(int dx, int dy) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = kScreenWidth / 2, e.motion.y = kScreenHeight / 2;
+    e.motion.xrel = dx, e.motion.yrel = dy;
+    return e;
+}
+SDL_Event MouseButton(Uint8 button, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return e;
+}
+SDL_Event Wheel(float y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.preciseY = y;
+    e.wheel.y = int(y);
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return e;
+}
+SDL_Event Finger(Uint32 type, float dx = 0, float dy = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.tfinger.touchId = 7;
+    e.tfinger.fingerId = 1;
+    e.tfinger.x = 0.5f, e.tfinger.y = 0.5f, e.tfinger.dx = dx, e.tfinger.dy = dy;
+    e.tfinger.pressure = 1;
+    return e;
+}
+
+// A game controller plugged in through SDL's virtual joysticks.
+class VirtualGamepad {
+  public:
+    VirtualGamepad() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        index_ = SDL_JoystickAttachVirtualEx(&desc);
+        joystick_ = SDL_JoystickOpen(index_);
+    }
+    ~VirtualGamepad() {
+        if (joystick_) {
+            SDL_JoystickClose(joystick_);
+            SDL_JoystickDetachVirtual(index_);
+        }
+    }
+    bool attached() const { return joystick_ != nullptr; }
+    // y grows up, as the game reads it; SDL's axis grows down.
+    void Stick(float x, float y) {
+        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, Sint16(std::lround(x * 32767)));
+        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(-y * 32767)));
+    }
+    void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down); }
+
+  private:
+    int index_ = -1;
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+// A solo match on a local host, whose own player plays through SDL events.
+class LocalInput : public ::testing::Test {
+  protected:
+    std::unique_ptr<GameHarness> harness = std::make_unique<GameHarness>();
+    Process* host = nullptr;
+    GameHarness& h() { return *harness; }
+
+    void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+    void StartHost(Sets extra = {}) {
+        Sets sets = {{"useTestServer", "true"},
+                     {"mode", "NORMAL"},
+                     {"playersPerMatch", "ONE_PLAYER"},
+                     {"useAgents", "false"}};
+        sets.insert(sets.end(), extra.begin(), extra.end());
+        host = &h().Start("host", "Host", sets);
+        engine::World::Scope scope(*host->world);
+        input::InputSystem::Of(*host->world).SetScreenSize(kScreenWidth, kScreenHeight);
+    }
+    engine::World& world() { return *host->world; }
+    Puzzlers* root() {
+        net::NetworkObject* local = host->net().LocalPlayerObject();
+        return local ? local->gameObject().GetComponent<Puzzlers>() : nullptr;
+    }
+    PuzzlerController* controller() {
+        Puzzlers* r = root();
+        return r ? r->puzzlerController() : nullptr;
+    }
+    PuzzlePiece* held() {
+        PuzzlerController* c = controller();
+        PuzzlePiece* p = c ? c->puzzlePiece : nullptr;
+        return p && p->pieceEnabled && p->currentlySelectedPuzzlePiece ? p : nullptr;
+    }
+    bool UntilHeld() {
+        return h().Until([&] { return held() != nullptr; }, 30);
+    }
+    // From the held piece to its slot, in the board plane.
+    engine::Vector2 ToSlot() {
+        PuzzlePiece* p = held();
+        const engine::Vector3 here = p->transform().localPosition(), home = p->startingPosition.Value();
+        return {home.x - here.x, home.y - here.y};
+    }
+    // One frame: the events through SDL's queue to the host's input system, as the window's pump passes
+    // them, then the World's tick.
+    void Frame(const std::vector<SDL_Event>& events = {}) {
+        SDL_PumpEvents();
+        for (SDL_Event e : events)
+            SDL_PushEvent(&e);
+        {
+            engine::World::Scope scope(world());
+            input::InputSystem& system = input::InputSystem::Of(world());
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                system.Feed(e);
+            system.Update();
+        }
+        h().Frame();
+    }
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i)
+            Frame();
+    }
+    // Steers the held piece to its slot, each frame choosing the events from where the piece is now.
+    bool Steer(const std::function<std::vector<SDL_Event>(engine::Vector2 toSlot)>& events) {
+        for (double t = 0; t < kSteerBound; t += testing_support::kGameFrame) {
+            if (!held())
+                return false;
+            const engine::Vector2 d = ToSlot();
+            if (std::abs(d.x) < kAimed && std::abs(d.y) < kAimed)
+                return true;
+            Frame(events(d));
+        }
+        return false;
+    }
+    std::int32_t Score() {
+        engine::World::Scope scope(world());
+        Scoreboard* board = world().Shared<ScoreManager>()->GetScoreboard(controller()->matchId);
+        return board && !board->scores.empty() ? board->scores.front().score : -1;
+    }
+};
+
+// Keys held down while the piece is away from its slot on each axis: a velocity until released.
+std::function<std::vector<SDL_Event>(engine::Vector2)> KeySteering() {
+    struct Held {
+        int x = 0, y = 0;
+    };
+    auto keys = std::make_shared<Held>();
+    return [keys](engine::Vector2 d) {
+        std::vector<SDL_Event> out;
+        auto axis = [&](int& now, float distance, SDL_Scancode minus, SDL_Scancode plus) {
+            const int want = distance > kAimed / 2 ? 1 : distance < -kAimed / 2 ? -1 : 0;
+            if (want == now)
+                return;
+            if (now != 0)
+                out.push_back(Key(now > 0 ? plus : minus, false));
+            if (want != 0)
+                out.push_back(Key(want > 0 ? plus : minus, true));
+            now = want;
+        };
+        axis(keys->x, d.x, SDL_SCANCODE_A, SDL_SCANCODE_D);
+        axis(keys->y, d.y, SDL_SCANCODE_S, SDL_SCANCODE_W);
+        return out;
+    };
+}
+
+TEST_F(LocalInput, APieceSteeredAndDroppedByKeyboardMouseGamepadAndTouchSnapsInAndScores) {
+    enum class Way { Keyboard, Mouse, Gamepad, Touch };
+    for (Way way : {Way::Keyboard, Way::Mouse, Way::Gamepad, Way::Touch}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        harness = std::make_unique<GameHarness>();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        StartHost(way == Way::Touch ? Sets{{"inputDeviceType", "Mobile"}} : Sets{});
+        std::unique_ptr<VirtualGamepad> pad;
+        if (way == Way::Gamepad) {
+            pad = std::make_unique<VirtualGamepad>();
+            ASSERT_TRUE(pad->attached()) << SDL_GetError();
+            Frame();  // plugged in: the input system opens it
+        }
+        ASSERT_TRUE(UntilHeld());
+        PuzzlePiece* piece = held();
+        const std::int32_t before = Score();
+        const float pixelsPerUnit =
+            PuzzlerBot::PixelsPerUnit(controller()->speed(), world().time().fixedDeltaTime);
+        // Half the way in each frame: two frames before one physics step still land on the slot.
+        auto pointer = [&](engine::Vector2 d) { return engine::Vector2{d.x, d.y} * (pixelsPerUnit / 2); };
+        bool steered = false;
+        switch (way) {
+            case Way::Keyboard:
+                steered = Steer(KeySteering());
+                Frame({Key(SDL_SCANCODE_A, false), Key(SDL_SCANCODE_D, false), Key(SDL_SCANCODE_W, false),
+                       Key(SDL_SCANCODE_S, false)});
+                Frame({Key(SDL_SCANCODE_SPACE, true)});
+                Frame({Key(SDL_SCANCODE_SPACE, false)});
+                break;
+            case Way::Mouse:
+                // Screen y grows down.
+                steered = Steer([&](engine::Vector2 d) {
+                    const engine::Vector2 px = pointer(d);
+                    return std::vector<SDL_Event>{
+                        MouseMotion(int(std::lround(px.x)), int(std::lround(-px.y)))};
+                });
+                Frame({MouseButton(SDL_BUTTON_LEFT, true)});
+                Frame({MouseButton(SDL_BUTTON_LEFT, false)});
+                break;
+            case Way::Gamepad:
+                steered = Steer([&](engine::Vector2 d) {
+                    const float length = d.magnitude();
+                    pad->Stick(d.x / length * 0.8f, d.y / length * 0.8f);
+                    return std::vector<SDL_Event>{};
+                });
+                pad->Stick(0, 0);
+                Frame();
+                pad->Button(SDL_CONTROLLER_BUTTON_A, true);
+                Frame();
+                pad->Button(SDL_CONTROLLER_BUTTON_A, false);
+                Frame();
+                break;
+            case Way::Touch:
+                Frame({Finger(SDL_FINGERDOWN)});
+                steered = Steer([&](engine::Vector2 d) {
+                    const engine::Vector2 px = pointer(d);
+                    return std::vector<SDL_Event>{
+                        Finger(SDL_FINGERMOTION, px.x / kScreenWidth, -px.y / kScreenHeight)};
+                });
+                Frame({Finger(SDL_FINGERUP)});
+                break;
+        }
+        ASSERT_TRUE(steered);
+        Frames(3);
+        EXPECT_TRUE(piece->inPosition.Value());
+        EXPECT_GT(Score(), before);
+    }
+}
+
+TEST_F(LocalInput, ScrollNextAndPreviousStepTheDeck) {
+    StartHost();
+    VirtualGamepad pad;
+    ASSERT_TRUE(pad.attached()) << SDL_GetError();
+    Frame();
+    ASSERT_TRUE(UntilHeld());
+    auto press = [&](SDL_GameControllerButton b) {
+        pad.Button(b, true);
+        Frame();
+        pad.Button(b, false);
+        Frame();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    // Each pair goes one piece on and back again.
+    const Step pairs[][2] = {
+        {{"wheel up", [&] { Frame({Wheel(1)}); }}, {"wheel down", [&] { Frame({Wheel(-1)}); }}},
+        {{"dpad right", [&] { press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT); }},
+         {"dpad left", [&] { press(SDL_CONTROLLER_BUTTON_DPAD_LEFT); }}},
+    };
+    for (const auto& pair : pairs) {
+        PuzzlePiece* first = held();
+        pair[0].act();
+        Frames(2);
+        EXPECT_NE(held(), first) << pair[0].what;
+        EXPECT_NE(held(), nullptr) << pair[0].what;
+        pair[1].act();
+        Frames(2);
+        EXPECT_EQ(held(), first) << pair[1].what;
+    }
+}
+
+TEST_F(LocalInput, PeekingStopsAndBlocksMovesButNotTheDrop) {
+    StartHost();
+    ASSERT_TRUE(UntilHeld());
+    PuzzlePiece* piece = held();
+    ASSERT_TRUE(Steer(KeySteering()));
+    // Still holding a key: the peek stops the piece and keys do nothing while it lasts.
+    Frame({Key(SDL_SCANCODE_A, false), Key(SDL_SCANCODE_D, false), Key(SDL_SCANCODE_W, false),
+           Key(SDL_SCANCODE_S, false), Key(SDL_SCANCODE_D, true)});
+    Frame({MouseButton(SDL_BUTTON_RIGHT, true)});
+    EXPECT_TRUE(controller()->peakEnabled);
+    const engine::Vector3 at = piece->transform().localPosition();
+    Frame({Key(SDL_SCANCODE_D, false), Key(SDL_SCANCODE_W, true)});
+    Frames(10);
+    EXPECT_EQ(piece->transform().localPosition().x, at.x);
+    EXPECT_EQ(piece->transform().localPosition().y, at.y);
+    Frame({Key(SDL_SCANCODE_W, false), MouseMotion(200, 200)});
+    Frames(5);
+    EXPECT_EQ(piece->transform().localPosition().x, at.x) << "nor the mouse";
+    // The drop still works.
+    Frame({Key(SDL_SCANCODE_SPACE, true)});
+    Frame({Key(SDL_SCANCODE_SPACE, false), MouseButton(SDL_BUTTON_RIGHT, false)});
+    EXPECT_TRUE(piece->inPosition.Value());
+    EXPECT_FALSE(controller()->peakEnabled);
+}
+
+TEST_F(LocalInput, EscapeOpensThePauseMenuOnItsPressOnly) {
+    StartHost();
+    ASSERT_TRUE(UntilHeld());
+    CanvasActions* canvas = nullptr;
+    {
+        engine::World::Scope scope(world());
+        canvas = ui::LocalCanvas(world());
+    }
+    ASSERT_NE(canvas, nullptr);
+    Frame({Key(SDL_SCANCODE_ESCAPE, true)});
+    EXPECT_TRUE(canvas->PauseMenu.shown);
+    {
+        engine::World::Scope scope(world());
+        EXPECT_EQ(Korvel::GameManager::gameState(), GameStates::Paused);
+        canvas->ContinueGame();
+    }
+    // The release of the same press opens nothing.
+    Frame({Key(SDL_SCANCODE_ESCAPE, false)});
+    Frames(2);
+    EXPECT_FALSE(canvas->PauseMenu.shown);
+}
+
+TEST_F(LocalInput, EscapeInTheMenuOpensNoPauseMenu) {
+    host = &h().Start("menu", "Menu");
+    CanvasActions* canvas = nullptr;
+    ASSERT_TRUE(h().Until([&] {
+        engine::World::Scope scope(world());
+        canvas = ui::LocalCanvas(world());
+        return canvas != nullptr && controller() != nullptr;
+    }));
+    Frames(5);
+    ASSERT_NE(root()->gameObject().GetComponent<Korvel::InputManager>()->controls(), nullptr)
+        << "the menu's own player listens";
+    Frame({Key(SDL_SCANCODE_ESCAPE, true)});
+    Frame({Key(SDL_SCANCODE_ESCAPE, false)});
+    EXPECT_FALSE(canvas->PauseMenu.shown);
+}
+
+TEST_F(LocalInput, ARemapWorksAtOnce) {
+    StartHost();
+    ASSERT_TRUE(UntilHeld());
+    PuzzlePiece* piece = held();
+    {
+        engine::World::Scope scope(world());
+        // Binding 5 is the "right" part of the wasd composite.
+        const std::string refused =
+            input::InputSystem::Of(world()).Bind(*input::PuzzlerControls::SharedAsset(), "5", "<Keyboard>/l");
+        ASSERT_EQ(refused, "");
+    }
+    auto x = [&] { return piece->transform().localPosition().x; };
+    const float before = x();
+    Frame({Key(SDL_SCANCODE_D, true)});
+    Frames(10);
+    Frame({Key(SDL_SCANCODE_D, false)});
+    EXPECT_EQ(x(), before) << "the old key does nothing";
+    Frame({Key(SDL_SCANCODE_L, true)});
+    Frames(10);
+    Frame({Key(SDL_SCANCODE_L, false)});
+    EXPECT_NE(x(), before);
+}
+
+// A headset's hand (fed as the XR layer feeds it) points the piece home and its trigger drops it: the snap
+// pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one); a
+// left-handed player points with his left hand.
+TEST_F(LocalInput, AnXRSnapPulsesThePreferredHandOnceAndNoneWithNone) {
+    using Hand = Korvel::PreferredController;
+    struct Case {
+        int preference;  // -1: none stored
+        Hand pulsed;
+    };
+    for (Case c : {Case{-1, Hand::RIGHT}, Case{2, Hand::LEFT}, Case{0, Hand::NONE}, Case{7, Hand::RIGHT}}) {
+        SCOPED_TRACE(c.preference);
+        harness = std::make_unique<GameHarness>();
+        StartHost({{"inputDeviceType", "XR"}});
+        if (c.preference >= 0)
+            world().prefs().SetInt(Korvel::PlayerSettings::kControllerPreference, c.preference);
+        ASSERT_TRUE(UntilHeld());
+        PuzzlerController& hands = *controller();
+        EXPECT_EQ(hands.playerConfiguration.controller, c.pulsed);
+        std::vector<std::pair<Hand, float>> pulses;
+        auto sub = hands.hapticSent.Subscribe([&](Hand h, const HapticConfig& config) {
+            pulses.push_back({h, config.amplitude});
+        });
+        PuzzlePiece* piece = held();
+        engine::World::Scope scope(world());
+        input::InputSystem& system = input::InputSystem::Of(world());
+        input::Device& right = system.AddDevice("OculusTouchController", "RightHand");
+        input::Device& left = system.AddDevice("OculusTouchController", "LeftHand");
+        // The preferred hand points: the other one is somewhere else.
+        input::Device& pointing = c.pulsed == Hand::LEFT ? left : right;
+        input::Device& other = c.pulsed == Hand::LEFT ? right : left;
+        const engine::Vector3 home = piece->startingPosition.Value();
+        system.SetControl(*other.Find("devicePosition"),
+                          input::InputValue::Vec3(home.x + 3, home.y + 3, home.z));
+        system.SetControl(*pointing.Find("devicePosition"), input::InputValue::Vec3(home.x, home.y, home.z));
+        Frames(60);
+        system.SetControl(*right.Find("triggerPressed"),
+                          input::InputValue::Float(1, input::ControlType::Button));
+        Frame();
+        system.SetControl(*right.Find("triggerPressed"),
+                          input::InputValue::Float(0, input::ControlType::Button));
+        Frame();
+        EXPECT_TRUE(piece->inPosition.Value());
+        using Pulses = std::vector<std::pair<Hand, float>>;
+        const Pulses expected = c.pulsed == Hand::NONE
+                                    ? Pulses{}
+                                    : Pulses{{c.pulsed, PuzzlerController::kSnappedInPulse.amplitude}};
+        EXPECT_EQ(pulses, expected);
+    }
+}
+
+// In a client, each player's root is there; only the local player's listens to the devices.
+TEST(RemoteRoots, AnotherRootInTheClientHasNoActionsAndIgnoresLocalInput) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    GameHarness h;
+    const Sets client = {{"useTestServer", "true"},
+                         {"testServerListenPort", "9400"},
+                         {"mode", "BATTLE"},
+                         {"clientAccessKey", "input-key"}};
+    h.Start("server", "Server",
+            {{"useTestServer", "true"},
+             {"testServerListenPort", "9400"},
+             {"serverListenAddress", "127.0.0.1"},
+             {"clientAccessKey", "input-key"}},
+            {"-players", "2", "-mode", "BATTLE"});
+    h.Seconds(0.2);
+    Process& a = h.Start("a", "Client", client);
+    Process& b = h.Start("b", "Client", client);
+    auto roots = [](Process& p) { return p.world->FindObjectsOfType<Puzzlers>(); };
+    ASSERT_TRUE(h.Until([&] { return roots(a).size() == 2 && roots(b).size() == 2; }, 30));
+    for (Process* p : {&a, &b}) {
+        int listening = 0;
+        for (Puzzlers* r : roots(*p)) {
+            auto* manager = r->gameObject().GetComponent<Korvel::InputManager>();
+            ASSERT_NE(manager, nullptr);
+            EXPECT_EQ(manager->controls() != nullptr, r->IsLocalPlayer());
+            listening += manager->controls() ? 1 : 0;
+        }
+        EXPECT_EQ(listening, 1);
+    }
+}
+
+}  // namespace
