@@ -302,6 +302,9 @@ bool HasWindow(SceneToLoad role) {
 void OpenGameWindow(engine::World& world) {
     window::Window& win = window::Window::Open(world, window::WindowSettings::Load(world.prefs()));
     ui::AttachGameWindow(world, win);
+    // What is drawn moves smoothly between the states the server passes on.
+    if (net::NetworkManager* manager = net::NetworkManager::Of(world))
+        manager->config.smoothObservedTransforms = true;
 }
 
 void OpenGameAudio(engine::World& world) {

@@ -1,7 +1,6 @@
 #include "player/PlayerTemplates.h"
 
 #include "player/AgentModel.h"
-#include "player/AgentSteering.h"
 #include "player/InputManager.h"
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerAgent.h"

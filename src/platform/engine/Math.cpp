@@ -31,6 +31,14 @@ Quaternion Quaternion::normalized() const {
     return {x / m, y / m, z / m, w / m};
 }
 
+Quaternion Quaternion::Nlerp(Quaternion a, Quaternion b, float t) {
+    const float dot = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    const float s = dot < 0 ? -1.0f : 1.0f;
+    return Quaternion{a.x + (s * b.x - a.x) * t, a.y + (s * b.y - a.y) * t, a.z + (s * b.z - a.z) * t,
+                      a.w + (s * b.w - a.w) * t}
+        .normalized();
+}
+
 float Quaternion::Angle(Quaternion a, Quaternion b) {
     float dot = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
     dot = std::min(dot, 1.0f);

@@ -83,6 +83,9 @@ struct Quaternion {
     constexpr bool operator==(const Quaternion&) const = default;
     Quaternion normalized() const;
     static float Angle(Quaternion a, Quaternion b);  // degrees between two rotations
+    // From a towards b by t in [0, 1] the short way round, normalised: close to a spherical blend for the
+    // small steps between two replicated states.
+    static Quaternion Nlerp(Quaternion a, Quaternion b, float t);
 };
 
 struct Color {

@@ -32,6 +32,10 @@ struct NetworkConfig {
     // A server logs the bytes a second in and out, in total and of its busiest client, this often.
     // Seconds of real time; 0: never.
     double trafficReportSeconds = 60;
+    // A client that draws the scene eases each transform it observes from where it is to the newest
+    // received state over the time states arrive apart, instead of jumping; a headless peer applies each
+    // state at once. The server always applies at once: it judges placements by them.
+    bool smoothObservedTransforms = false;
 };
 
 }  // namespace net

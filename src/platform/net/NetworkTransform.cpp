@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <engine/GameObject.h>
 #include <engine/World.h>
 #include <net/NetworkManager.h>
@@ -9,7 +11,31 @@ namespace net {
 namespace {
 // Frame times jitter; a state due within this much is sent now rather than a frame late.
 constexpr double kSendSlackSeconds = 1e-4;
+// An observed state is eased in over the time since the one before, within these bounds: a state after a
+// long pause (the first move of a piece) comes in at the shortest, never over a long glide.
+constexpr double kShortestEaseSeconds = 1.0 / 60;
+constexpr double kLongestEaseSeconds = 0.2;
 }  // namespace
+
+void NetworkTransform::Awake() {
+    SetReceivesUpdate(false);  // only while easing
+}
+
+void NetworkTransform::Update() {
+    if (!easing_) {
+        SetReceivesUpdate(false);
+        return;
+    }
+    const double elapsed = world().time().unscaledTime - easing_->startedAt;
+    const float t =
+        easing_->seconds > 0 ? static_cast<float>(std::min(1.0, elapsed / easing_->seconds)) : 1.0f;
+    transform().SetLocalPosition(engine::Vector3::Lerp(easing_->fromPosition, easing_->toPosition, t));
+    transform().SetLocalRotation(engine::Quaternion::Nlerp(easing_->fromRotation, easing_->toRotation, t));
+    if (t >= 1) {
+        easing_.reset();
+        SetReceivesUpdate(false);
+    }
+}
 
 NetworkTransform::~NetworkTransform() {
     StopListening();
@@ -95,6 +121,21 @@ void NetworkTransform::Receive(const QuantizedTransform& state, bool relay) {
     engine::Vector3 position;
     engine::Quaternion rotation;
     Dequantize(state, bounds_, position, rotation);
+    NetworkManager* m = networkObject() ? networkObject()->networkManager() : nullptr;
+    if (!relay && m && !m->IsServer() && m->config.smoothObservedTransforms) {
+        const double now = world().time().unscaledTime;
+        const double gap = lastReceivedAt_ < 0 ? 0 : now - lastReceivedAt_;
+        lastReceivedAt_ = now;
+        easing_ = Easing{transform().localPosition(),
+                         position,
+                         transform().localRotation(),
+                         rotation,
+                         now,
+                         std::clamp(gap, kShortestEaseSeconds, kLongestEaseSeconds)};
+        SetReceivesUpdate(true);
+        return;
+    }
+    easing_.reset();
     transform().SetLocalPosition(position);
     transform().SetLocalRotation(rotation);
     if (!relay)

@@ -29,8 +29,11 @@ class NetworkTransform final : public NetworkComponent, private engine::Transfor
     std::uint64_t StatesSent() const { return statesSent_; }
 
     ~NetworkTransform() override;
+    void Awake() override;
     void OnNetworkSpawn() override;
     void OnDestroy() override;
+    // Eases an observed transform towards the newest state while one is under way.
+    void Update() override;
 
   private:
     friend class NetworkManager;
@@ -58,6 +61,16 @@ class NetworkTransform final : public NetworkComponent, private engine::Transfor
     bool listening_ = false;  // to its transform
     bool sendQueued_ = false;
     std::uint64_t statesSent_ = 0;
+
+    // Easing of observed states (NetworkConfig::smoothObservedTransforms).
+    struct Easing {
+        engine::Vector3 fromPosition, toPosition;
+        engine::Quaternion fromRotation, toRotation;
+        double startedAt = 0;
+        double seconds = 0;
+    };
+    std::optional<Easing> easing_;
+    double lastReceivedAt_ = -1;
 };
 
 }  // namespace net

@@ -352,6 +352,35 @@ TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond
     EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
 }
 
+// A client that draws eases what it observes between the states it gets; a headless one jumps from state
+// to state. Both end where the owner left the piece.
+TEST(Replication, AnObserverThatDrawsEasesAHeldPieceBetweenStatesAndEndsWhereItStopped) {
+    NetHarness h(3, RegisterTemplates);
+    ASSERT_TRUE(h.StartServer());
+    ASSERT_TRUE(h.ConnectAll());
+    h.clientNet(1).config.smoothObservedTransforms = true;
+    auto& o = SpawnedPiece(h, 1);
+    auto* held = CopyOn(h, 0, o);
+    auto* eased = CopyOn(h, 1, o);
+    auto* jumping = CopyOn(h, 2, o);
+    int easedMoves = 0, jumps = 0;
+    float easedX = eased->transform().localPosition().x, jumpingX = jumping->transform().localPosition().x;
+    for (int frame = 1; frame <= 60; ++frame) {
+        held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
+        h.Frame();
+        easedMoves += eased->transform().localPosition().x != easedX;
+        jumps += jumping->transform().localPosition().x != jumpingX;
+        easedX = eased->transform().localPosition().x;
+        jumpingX = jumping->transform().localPosition().x;
+    }
+    EXPECT_LE(jumps, 20) << "an observer gets about 15 states a second";
+    EXPECT_GE(easedMoves, 35) << "and one that draws moves in most frames between them";
+    h.Seconds(0.5);
+    EXPECT_NEAR(eased->transform().localPosition().x, 6, 1e-3f);
+    EXPECT_NEAR(jumping->transform().localPosition().x, 6, 1e-3f);
+    EXPECT_NEAR(o.transform().localPosition().x, 6, 1e-3f);
+}
+
 TEST(Replication, APieceTheServerMovesReachesItsObserversAndOneGoneWithAStateOwedIsDropped) {
     NetHarness h(1, RegisterTemplates);
     ASSERT_TRUE(h.StartServer());
