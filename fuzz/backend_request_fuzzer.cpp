@@ -9,6 +9,8 @@
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/PuzzleJson.h"
 
+#include "FuzzSupport.h"
+
 #include <engine/AtomicFile.h>
 #include <engine/Log.h>
 
@@ -23,11 +25,8 @@ constexpr std::string_view kBaseUrl = "http://127.0.0.1:8080/";
 const content::Catalog& ShippedCatalog() {
     static const content::Catalog catalog = [] {
         engine::log::SetLevel(engine::log::Level::Off);
-        auto text = engine::ReadWholeFile(std::filesystem::path(PUZZLER_SOURCE_DATA_DIR) / "backend" /
-                                          std::string(content::kCatalogFile));
-        if (!text)
-            std::abort();
-        return content::ReadCatalog(*text);
+        return content::ReadCatalog(
+            fuzz_support::ShippedData(std::filesystem::path("backend") / std::string(content::kCatalogFile)));
     }();
     return catalog;
 }

@@ -5,9 +5,7 @@
 #include <input/ActionAsset.h>
 #include <input/BindingOverrides.h>
 
-#include <engine/AtomicFile.h>
-
-#include <unistd.h>
+#include "FuzzSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,31 +15,13 @@
 
 namespace {
 
-std::filesystem::path gFolder;
-
-void RemoveFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gFolder, ignored);
-}
-
 const std::filesystem::path& Folder() {
-    if (gFolder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "bindings-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        gFolder = pattern;
-        std::atexit(RemoveFolder);
-    }
-    return gFolder;
+    return fuzz_support::ScratchFolder("bindings-fuzz");
 }
 
 const input::ActionAsset& Asset() {
     static const auto asset = [] {
-        auto text = engine::ReadWholeFile(std::filesystem::path(PUZZLER_SOURCE_DATA_DIR) /
-                                          "input/PuzzlerControls.json");
-        if (!text)
-            std::abort();
-        return input::ActionAsset::Parse(*text);
+        return input::ActionAsset::Parse(fuzz_support::ShippedData("input/PuzzlerControls.json"));
     }();
     return *asset;
 }

@@ -10,6 +10,8 @@
 
 #include "backend/SecurityManager.h"
 
+#include "FuzzSupport.h"
+
 #include <engine/AtomicFile.h>
 #include <engine/Log.h>
 #include <http/Escape.h>
@@ -29,11 +31,8 @@ constexpr std::string_view kContract = "0x5fbdb2315678afecb367f032d93f642f64180a
 const content::Catalog& ShippedCatalog() {
     static const content::Catalog catalog = [] {
         engine::log::SetLevel(engine::log::Level::Off);
-        auto text = engine::ReadWholeFile(std::filesystem::path(PUZZLER_SOURCE_DATA_DIR) / "backend" /
-                                          std::string(content::kCatalogFile));
-        if (!text)
-            std::abort();
-        return content::ReadCatalog(*text);
+        return content::ReadCatalog(
+            fuzz_support::ShippedData(std::filesystem::path("backend") / std::string(content::kCatalogFile)));
     }();
     return catalog;
 }

@@ -4,6 +4,7 @@
 
 #include <engine/Log.h>
 #include <engine/Prefs.h>
+#include "FuzzSupport.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,24 +14,10 @@
 
 namespace {
 
-std::filesystem::path gFolder;
-
-void RemoveFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(gFolder, ignored);
-}
-
 // A folder of this process's own, removed when the run ends.
 const std::filesystem::path& Folder() {
-    if (gFolder.empty()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "prefs-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        gFolder = pattern;
-        std::atexit(RemoveFolder);
-        engine::log::SetLevel(engine::log::Level::Off);
-    }
-    return gFolder;
+    engine::log::SetLevel(engine::log::Level::Off);
+    return fuzz_support::ScratchFolder("prefs-fuzz");
 }
 
 }  // namespace

@@ -573,6 +573,15 @@ std::string LobbyManager::StatusJson() const {
 
 // ------------ in a player's process, and the goodbye ------------
 
+void LobbyManager::LeaveLobbyAs(std::uint64_t id) {
+    LobbyHandOver::Of(world()).serverClientId = id;
+    try {
+        ExitLobbyServerRpc.Send(id);
+    } catch (const net::NetworkError& e) {
+        engine::log::Warn("ExitLobbyServerRpc: {}", e.what());
+    }
+}
+
 void LobbyManager::OnExitLobby(std::int32_t port, std::uint64_t id) {
     engine::log::Info("ExitLobbyClientRpc: port {}", port);
     if (port <= 0 || port > 65535) {
@@ -580,12 +589,7 @@ void LobbyManager::OnExitLobby(std::int32_t port, std::uint64_t id) {
         Setup().ReturnToMenu(kGameSessionUnavailable);
         return;
     }
-    LobbyHandOver::Of(world()).serverClientId = id;
-    try {
-        ExitLobbyServerRpc.Send(id);
-    } catch (const net::NetworkError& e) {
-        engine::log::Warn("ExitLobbyServerRpc: {}", e.what());
-    }
+    LeaveLobbyAs(id);
     Setup().StartGameClient(static_cast<std::uint16_t>(port));
 }
 
@@ -596,12 +600,7 @@ void LobbyManager::OnExitLobbyToAddress(const std::string& address, std::int32_t
         Setup().ReturnToMenu(kGameSessionUnavailable);
         return;
     }
-    LobbyHandOver::Of(world()).serverClientId = id;
-    try {
-        ExitLobbyServerRpc.Send(id);
-    } catch (const net::NetworkError& e) {
-        engine::log::Warn("ExitLobbyServerRpc: {}", e.what());
-    }
+    LeaveLobbyAs(id);
     Setup().StartGameClient(address, static_cast<std::uint16_t>(port));
 }
 

@@ -77,6 +77,8 @@ class LobbyManager : public net::NetworkComponent {
     void OnDestroy() override;
 
   private:
+    // In a player's process: remembers the lobby id and tells the lobby this client moves on.
+    void LeaveLobbyAs(std::uint64_t serverClientId);
     void StartServerSide();
     Server* Find(int pid);
     Server* FirstAvailable(Mode mode);

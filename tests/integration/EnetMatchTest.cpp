@@ -3,6 +3,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
+#include "support/SoundFile.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -42,6 +43,8 @@ const std::vector<std::pair<std::string, std::string>> kBots = {
     {"0.1", "bot result: \"Game Over\" \"You Win :)\""},
     {"2", "bot result: \"Game Over\" \"You lose try again :( \""}};
 constexpr auto kMatchBound = 180s;
+// A sanitizer build on a busy machine takes a while to load its content and model.
+constexpr auto kServerStartBound = 60s;
 
 std::vector<std::string> Common(const std::filesystem::path& dataDir) {
     return {"--data-dir",  dataDir.string(),
@@ -67,7 +70,8 @@ class EnetMatch : public ::testing::Test {
         for (const std::string& set : sets)
             args.insert(args.end(), {"--set", set});
         server = std::make_unique<ChildProcess>(kPuzzler, args);
-        ASSERT_FALSE(server->Wait(1s).has_value()) << server->Stderr();
+        // Bots give up on a server they cannot reach within `connectTimeout`: start them once it listens.
+        ASSERT_TRUE(server->WaitForOutput("Server ready", kServerStartBound)) << server->Stderr();
     }
     // A bot without a window, unless it is to be watched.
     ChildProcess& StartBot(const std::string& reaction, bool windowed = false) {
@@ -143,18 +147,7 @@ PictureSummary Summarise(const render::Image& image) {
     return {counts.size(), pixels ? static_cast<double>(largest) / pixels : 1.0};
 }
 
-// The loudest sample of a file of signed 16-bit samples (the disk audio driver's output).
-int Peak(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                 (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    }
-    return peak;
-}
+using testing_support::PeakSample;
 
 constexpr std::size_t kFewestColours = 24;
 constexpr double kMostOfThePicture = 0.5;
@@ -195,7 +188,7 @@ TEST_F(EnetMatch, AWatchedBotMatchIsDrawnInItsWindowAndHeard) {
                                std::filesystem::copy_options::overwrite_existing);
 
     ExpectResults({kBots[0].second, kBots[1].second});
-    EXPECT_GT(Peak(sound), kAudible) << "the placements of the match were heard";
+    EXPECT_GT(PeakSample(sound), kAudible) << "the placements of the match were heard";
 }
 
 // One bot against the agent that fills the other seat: with the shipped model, and with a damaged one that

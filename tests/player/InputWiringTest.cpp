@@ -19,6 +19,8 @@
 #include <net/NetworkObject.h>
 
 #include <SDL2/SDL.h>
+#include "support/VirtualGamepad.h"
+
 #include <gtest/gtest.h>
 
 #include "support/GameHarness.h"
@@ -41,16 +43,6 @@ constexpr int kScreenWidth = 800, kScreenHeight = 600;
 // Close enough to let go: inside the snap distance with room to spare.
 constexpr float kAimed = 0.3f;
 constexpr double kSteerBound = 20;  // seconds of steering before a test gives up
-
-class SdlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
-    }
-    void TearDown() override { SDL_Quit(); }
-};
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
 
 SDL_Event Key(SDL_Scancode sc, bool down) {
     SDL_Event e{};
@@ -91,36 +83,7 @@ SDL_Event Finger(Uint32 type, float dx = 0, float dy = 0) {
     return e;
 }
 
-// A game controller plugged in through SDL's virtual joysticks.
-class VirtualGamepad {
-  public:
-    VirtualGamepad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        index_ = SDL_JoystickAttachVirtualEx(&desc);
-        joystick_ = SDL_JoystickOpen(index_);
-    }
-    ~VirtualGamepad() {
-        if (joystick_) {
-            SDL_JoystickClose(joystick_);
-            SDL_JoystickDetachVirtual(index_);
-        }
-    }
-    bool attached() const { return joystick_ != nullptr; }
-    // y grows up, as the game reads it; SDL's axis grows down.
-    void Stick(float x, float y) {
-        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, Sint16(std::lround(x * 32767)));
-        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(-y * 32767)));
-    }
-    void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down); }
-
-  private:
-    int index_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
-};
+using testing_support::VirtualGamepad;
 
 // A solo match on a local host, whose own player plays through SDL events.
 class LocalInput : public ::testing::Test {

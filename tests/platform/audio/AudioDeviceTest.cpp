@@ -1,6 +1,7 @@
 // The audio device on SDL's disk driver: what plays reaches the output file, volumes scale it, clips
 // decode once, and a missing device leaves the game silent with one log line.
 
+#include "support/SoundFile.h"
 #include "support/TempDir.h"
 
 #include <audio/AudioClip.h>
@@ -32,18 +33,7 @@ std::unique_ptr<engine::World> MakeWorld(const std::filesystem::path& dir) {
     return std::make_unique<engine::World>(std::move(o));
 }
 
-// The loudest sample of a file of signed 16-bit samples (SDL_mixer's default output format).
-int Peak(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int peak = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const auto s = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                 (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    }
-    return peak;
-}
+using testing_support::PeakSample;
 
 // Plays the clip once through a fresh device at the given master volume; the peak of what was written.
 int PlayOnce(float master) {
@@ -69,7 +59,7 @@ int PlayOnce(float master) {
             std::this_thread::sleep_for(kFrame);
         }
     }
-    return Peak(out);
+    return PeakSample(out);
 }
 
 TEST(AudioDevice, WhatPlaysReachesTheOutputAndTheMasterVolumeScalesIt) {

@@ -3,6 +3,8 @@
 
 #include "InputRig.h"
 
+#include "support/VirtualGamepad.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,39 +14,7 @@ namespace {
 using namespace input_test;
 using Lines = std::vector<std::string>;
 
-// A virtual controller with every standard axis and button, attached while alive.
-class VirtualGamepad {
-  public:
-    VirtualGamepad() {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "test gamepad";
-        index_ = SDL_JoystickAttachVirtualEx(&desc);
-        joystick_ = SDL_JoystickOpen(index_);
-    }
-    ~VirtualGamepad() { Unplug(); }
-    void Unplug() {
-        if (joystick_) {
-            SDL_JoystickClose(joystick_);
-            SDL_JoystickDetachVirtual(index_);
-            joystick_ = nullptr;
-        }
-    }
-    bool attached() const { return joystick_ != nullptr; }
-    // Full deflection is 1; y up is positive, as a player pushes the stick away.
-    void Stick(float x, float y) {
-        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTX, Sint16(std::lround(x * 32767)));
-        SDL_JoystickSetVirtualAxis(joystick_, SDL_CONTROLLER_AXIS_LEFTY, Sint16(std::lround(-y * 32767)));
-    }
-    void Button(SDL_GameControllerButton b, bool down) { SDL_JoystickSetVirtualButton(joystick_, b, down); }
-
-  private:
-    int index_ = -1;
-    SDL_Joystick* joystick_ = nullptr;
-};
+using testing_support::VirtualGamepad;
 
 int Gamepads(input::InputSystem& s) {
     int n = 0;

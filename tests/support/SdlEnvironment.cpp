@@ -1,4 +1,4 @@
-// SDL for the input tests: the dummy video driver (no display needed) and game controllers, so that
+// SDL for the tests that drive input: the dummy video driver (no display needed) and game controllers, so that
 // events travel through SDL's own queue and virtual controllers report as plugged-in gamepads.
 
 #include <gtest/gtest.h>
