@@ -369,6 +369,26 @@ TEST_F(AgentRewards, OnlyTrainingEndsEpisodesWhenTheLevelsGoRound) {
     }
 }
 
+// A complete board stays complete until the level monitor moves the match on, some steps later: its
+// reward is given on the step it completes, not on each of those.
+TEST_F(AgentRewards, ACompleteTrainingBoardIsRewardedOnce) {
+    Seated s = Start({3, 0}, Korvel::GameManager::TrainingMode::PUZZLE);
+    {
+        engine::World::Scope scope(h.server());
+        // The seat was taken after the controller started, so it copies the match id only now.
+        s.controller->matchId = s.owner->board->matchId.Value().str();
+        ASSERT_EQ(s.controller->board(), s.owner->board) << "the agent finds its own board";
+        for (PuzzlePiece* p : s.owner->board->puzzle)
+            p->inPosition = true;
+    }
+    Steps(4);
+    ASSERT_GE(policy->rewards.size(), 3u);
+    EXPECT_FLOAT_EQ(policy->rewards[0], PuzzlerAgent::kTrainingGoalReward);
+    EXPECT_FLOAT_EQ(policy->rewards[1], PuzzlerAgent::kStepReward) << "the same board is not rewarded again";
+    EXPECT_FLOAT_EQ(policy->rewards[2], PuzzlerAgent::kStepReward);
+    EXPECT_TRUE(policy->ends.empty()) << "the episode ends when the levels go round, not here";
+}
+
 TEST_F(AgentRewards, APlacedTrainingPieceEndsItsEpisodeAndTheNextStartsAtTheDrop) {
     Seated s = Start({0.03f, 0}, Korvel::GameManager::TrainingMode::PUZZLEPIECE);
     Steps(5);

@@ -9,6 +9,7 @@
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
 
+#include <agents/Agent.h>
 #include <agents/Model.h>
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST(Evaluation, TheHeuristicPlacesEveryPieceOnTheShortestPath) {
     EXPECT_GE(r.spl, 0.99);
 }
 
-// A training World whose agent has been handed its first piece.
+// A training World of two agents, the first of them handed its first piece.
 class TrainingLevels : public ::testing::Test {
   protected:
     std::shared_ptr<engine::VirtualClock> clock = std::make_shared<engine::VirtualClock>();
@@ -119,6 +120,8 @@ class TrainingLevels : public ::testing::Test {
     void SetUp() override {
         TrainingSetup setup;
         setup.mode = Korvel::GameManager::TrainingMode::PUZZLE;
+        // The trainee's own seat and two agents in the one match.
+        setup.sets = {{"playersPerMatch", "3"}};
         w.emplace(clock, setup, 11, "levels");
         ASSERT_TRUE(Until([&] { return !w->academy().Pending().empty(); }, 60)) << "the agent gets a piece";
     }
@@ -145,21 +148,29 @@ class TrainingLevels : public ::testing::Test {
     }
 };
 
-TEST_F(TrainingLevels, AgentsStartingEpisodesInOneStepChangeTheirMatchsLevelOnce) {
-    // Two puzzles: a second change would run past the last one and wrap, completing the episode.
-    ASSERT_EQ(match().currentPuzzleIndex, 0);
-    ASSERT_EQ(match().puzzleConfiguration->sceneInformation.front().puzzles.size(), 2u);
+// The level monitor's completed episode is one flag of the match: every agent of the match ends its
+// episode on the same step, and each new episode asks for the next level. Changed once per agent, the
+// level would run past the scene's last puzzle and wrap, completing the episode again, every step.
+TEST_F(TrainingLevels, AgentsOfOneMatchEndingTheirEpisodesInOneStepChangeTheLevelOnce) {
+    std::vector<agents::Agent*> seats;
     {
         engine::World::Scope scope(w->world());
-        levels().NextLevel(agentOwner());
-        levels().NextLevel(agentOwner());
+        ASSERT_EQ(levels().GetPooledObjects(PoolObjectTypes::Agent, match().matchId).size(), 2u);
+        seats = w->academy().agents();
     }
-    // One step: both calls have done what they do before the next level loads (and before the agent
-    // could answer a completed episode with a change of its own).
+    ASSERT_EQ(seats.size(), 2u);
+    // Two puzzles: a second change in the step would run past the last one.
+    ASSERT_EQ(match().currentPuzzleIndex, 0);
+    ASSERT_EQ(match().puzzleConfiguration->sceneInformation.front().puzzles.size(), 2u);
+    levels().episodeComplete = true;
     Until([] { return false; }, TrainingWorld::StepSeconds());
-    EXPECT_EQ(match().currentPuzzleIndex, 1) << "the second call was absorbed by the change under way";
+    for (const agents::Agent* a : seats)
+        EXPECT_EQ(a->CompletedEpisodes(), 1);
+    EXPECT_EQ(match().currentPuzzleIndex, 1) << "the second agent's change was absorbed by the first's";
     EXPECT_FALSE(levels().episodeComplete);
     ASSERT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the next puzzle is loaded";
+    for (const agents::Agent* a : seats)
+        EXPECT_EQ(a->CompletedEpisodes(), 1) << "no further episode ended while it loaded";
     // Once the new level is loaded, the next episode start changes it again.
     {
         engine::World::Scope scope(w->world());
