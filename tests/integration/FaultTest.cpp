@@ -1,7 +1,8 @@
 // Faults across real processes, with the netsim relay between bots and their game server: a server that
 // dies under bots on a bad link, and one bot whose link goes silent in a three-seat battle. A server killed
-// under one bot on a clean link is in ExecutableTest.cpp. The faults of the back-end and of the chain node
-// belong here once the game server is wired to them.
+// under one bot on a clean link is in ExecutableTest.cpp. A back-end that is down or that never answers
+// when a match starts: the match plays the shipped puzzles. The faults of the chain node belong here once
+// the game server is wired to it.
 
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,28 +39,54 @@ constexpr int kPeerTimeout = 3;
 // ENet notices a silent peer within about twice its time-out; a little more for the sanitizer build.
 constexpr auto kNoticeBound = std::chrono::seconds(2 * kPeerTimeout + 4);
 constexpr auto kMatchBound = 180s;
+// Seconds a game server waits for its back-end's configuration of a match.
+constexpr int kOradelTimeout = 2;
+
+// A back-end that takes connections and never answers, as one that hangs: a loopback socket that listens
+// and accepts nothing, so the kernel completes each connection and the request waits unread.
+class SilentBackEnd {
+  public:
+    SilentBackEnd() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof at;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0)
+            throw std::runtime_error("no loopback socket for the silent back-end");
+        port_ = ntohs(at.sin_port);
+    }
+    ~SilentBackEnd() { ::close(fd_); }
+    SilentBackEnd(const SilentBackEnd&) = delete;
+    SilentBackEnd& operator=(const SilentBackEnd&) = delete;
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 class Fault : public ::testing::Test {
   protected:
     std::filesystem::path dir = testing_support::FreshTempDir("puzzler-fault");
 
-    void StartServer(int players) {
+    // `settings` are more --set NAME=VALUE for the server.
+    void StartServer(int players, const std::vector<std::string>& settings = {}) {
         auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
         ASSERT_EQ(key.status, 0) << key.err;
         std::ofstream(dir / "server") << key.out;
-        server = std::make_unique<ChildProcess>(
-            kPuzzler, std::vector<std::string>{"--data-dir",  (dir / "server-data").string(),
-                                               "--set",       "keyPath=" + dir.string() + "/",
-                                               "--set",       std::string("clientAccessKey=") + kClientKey,
-                                               "--set",       "serverListenAddress=127.0.0.1",
-                                               "--set",       "useAgents=false",
-                                               "--set",       "peerTimeout=" + std::to_string(kPeerTimeout),
-                                               "--log-level", "info",
-                                               "--role",      "Server",
-                                               "-port",       serverPort,
-                                               "-mode",       "BATTLE",
-                                               "-players",    std::to_string(players),
-                                               "-access",     kServerKey});
+        std::vector<std::string> args = {"--data-dir", (dir / "server-data").string(),
+                                         "--set",      "keyPath=" + dir.string() + "/",
+                                         "--set",      std::string("clientAccessKey=") + kClientKey,
+                                         "--set",      "serverListenAddress=127.0.0.1",
+                                         "--set",      "useAgents=false",
+                                         "--set",      "peerTimeout=" + std::to_string(kPeerTimeout)};
+        for (const std::string& s : settings)
+            args.insert(args.end(), {"--set", s});
+        args.insert(args.end(), {"--log-level", "info", "--role", "Server", "-port", serverPort, "-mode",
+                                 "BATTLE", "-players", std::to_string(players), "-access", kServerKey});
+        server = std::make_unique<ChildProcess>(kPuzzler, args);
         ASSERT_TRUE(server->WaitForOutput("Server ready", 15s)) << server->Stderr();
     }
     // A relay in front of the server; returns the port the bots send to.
@@ -79,6 +109,37 @@ class Fault : public ::testing::Test {
                           "Client", "--headless", "--bot", "--bot-reaction", reaction}));
         EXPECT_TRUE(bots.back()->WaitForOutput("has connected to the server", 20s)) << bots.back()->Stderr();
         return *bots.back();
+    }
+
+    // A two-bot battle whose server's back-end at `oradelUrl` gives no configuration: the match starts on
+    // the shipped puzzles after one warning that says `why`, and is played to its end.
+    void PlayWithoutTheBackEnd(const std::string& oradelUrl, const std::string& why) {
+        StartServer(2, {"oradelUrl=" + oradelUrl, "oradelTimeout=" + std::to_string(kOradelTimeout)});
+        StartBot(serverPort, "0.1");
+        StartBot(serverPort, "2");
+        ASSERT_TRUE(server->WaitForOutput("clients 1, 2 and 0 agents", 20s)) << server->Stderr();
+        EXPECT_TRUE(
+            server->WaitForOutput("plays the shipped puzzles", std::chrono::seconds(kOradelTimeout + 5)))
+            << server->Stderr();
+        const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
+        for (auto& bot : bots) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            EXPECT_TRUE(bot->WaitForOutput("bot result: \"Game Over\"", std::max(left, 0ms)))
+                << bot->Stderr() << "\nserver:\n"
+                << server->Stderr();
+            EXPECT_EQ(bot->Wait(20s), 0) << bot->Stderr();
+        }
+        const std::string log = server->Stderr();
+        // The configuration's one warning; each board's picture, fetched from the same back-end, warns apart.
+        const auto warning = log.find("[warning] LoadGameConfigurations: match ");
+        ASSERT_NE(warning, std::string::npos) << log;
+        EXPECT_EQ(log.find("LoadGameConfigurations"), log.rfind("LoadGameConfigurations")) << log;
+        const std::string line = log.substr(warning, log.find('\n', warning) - warning);
+        EXPECT_NE(line.find("plays the shipped puzzles: " + why), std::string::npos) << line;
+        EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+        EXPECT_NE(log.find("board digest "), std::string::npos) << "the match was played:\n" << log;
+        EXPECT_TRUE(server->Running());
     }
 
     const std::string serverPort = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
@@ -142,6 +203,19 @@ TEST_F(Fault, ABotWhoseLinkGoesSilentIsDroppedItsSeatClearedAndTheOthersFinish) 
     EXPECT_EQ(log.find("3 has disconnected"), log.rfind("3 has disconnected"));
     EXPECT_LT(log.find("3 has disconnected"), log.find("1 has disconnected"));
     EXPECT_TRUE(server->Running());
+}
+
+TEST_F(Fault, AMatchWhoseBackEndIsDownStartsOnTheShippedPuzzlesWithOneWarning) {
+    // A port nothing listens on: the back-end was stopped before the match.
+    const std::string stopped =
+        "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/";
+    PlayWithoutTheBackEnd(stopped, "Error: ");
+}
+
+TEST_F(Fault, AMatchWhoseBackEndNeverAnswersStartsOnTheShippedPuzzlesOnceItsTimeOutHasPassed) {
+    SilentBackEnd hung;
+    PlayWithoutTheBackEnd(hung.Url(), "the back-end sent no configuration within " +
+                                          std::to_string(kOradelTimeout) + " s (oradelTimeout)");
 }
 
 }  // namespace
