@@ -21,7 +21,13 @@
 #include <SDL2/SDL.h>
 #include "support/VirtualGamepad.h"
 
+#include <http/HttpClient.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <chrono>
 
 #include "support/GameHarness.h"
 
@@ -42,7 +48,8 @@ using GameStates = Korvel::GameManager::GameStates;
 constexpr int kScreenWidth = 800, kScreenHeight = 600;
 // Close enough to let go: inside the snap distance with room to spare.
 constexpr float kAimed = 0.3f;
-constexpr double kSteerBound = 20;  // seconds of steering before a test gives up
+constexpr double kSteerBound = 20;                     // seconds of steering before a test gives up
+constexpr auto kHttpBound = std::chrono::seconds(10);  // real time for the board's picture
 
 SDL_Event Key(SDL_Scancode sc, bool down) {
     SDL_Event e{};
@@ -117,8 +124,18 @@ class LocalInput : public ::testing::Test {
         PuzzlePiece* p = c ? c->puzzlePiece : nullptr;
         return p && p->pieceEnabled && p->currentlySelectedPuzzlePiece ? p : nullptr;
     }
+    // Held, with nothing of the board's set-up still on its way (the picture comes over HTTP in real time
+    // and dresses the pieces when it lands): from then on only the test's input moves the piece.
     bool UntilHeld() {
-        return h().Until([&] { return held() != nullptr; }, 30);
+        if (!h().Until([&] { return held() != nullptr; }, 30))
+            return false;
+        const auto end = std::chrono::steady_clock::now() + kHttpBound;
+        while (http::HttpClient::Of(*host->world).InFlight() > 0 && std::chrono::steady_clock::now() < end) {
+            Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        Frames(5);
+        return held() != nullptr;
     }
     // From the held piece to its slot, in the board plane.
     engine::Vector2 ToSlot() {
