@@ -7,16 +7,19 @@
 #include "core/SetupUI.h"
 
 #include <engine/World.h>
+#include <http/HttpClient.h>
 #include <net/MemoryNetwork.h>
 #include <net/MemoryTransport.h>
 #include <net/NetworkManager.h>
 
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testing_support {
@@ -73,11 +76,20 @@ class GameHarness {
         FrameWith(dt, [](Process& p) { p.world->Tick(); });
     }
     // One frame in which `tick(process)` ticks each process (to time one of them, say).
+    // HTTP (pictures, the back-end) runs in real time: while a request of any process is out, the virtual
+    // clock goes no faster than the real one, so that a wait bounded in game seconds is one in real
+    // seconds too, however busy the machine.
     template <class Tick>
     void FrameWith(double dt, Tick&& tick) {
         clock_->Advance(dt);
-        for (auto& p : processes_)
+        bool httpOut = false;
+        for (auto& p : processes_) {
             tick(*p);
+            const http::HttpClient* client = p->world->GetService<http::HttpClient>();
+            httpOut = httpOut || (client && client->InFlight() > 0);
+        }
+        if (httpOut)
+            std::this_thread::sleep_for(std::chrono::duration<double>(dt));
     }
     void Seconds(double seconds) {
         for (double t = 0; t < seconds - 1e-9; t += kGameFrame)
