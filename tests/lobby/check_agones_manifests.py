@@ -87,12 +87,12 @@ class AgonesManifests(unittest.TestCase):
 
     def test_game_servers_listen_on_their_fleets_udp_port(self):
         for f in self.of_kind("Fleet"):
-            spec = f["spec"]["template"]["spec"]
-            self.assertEqual(len(spec["ports"]), 1, "the lobby hands out the first port")
-            port = spec["ports"][0]
+            server = f["spec"]["template"]["spec"]
+            self.assertEqual(len(server["ports"]), 1, "the lobby hands out the first port")
+            port = server["ports"][0]
             self.assertEqual(port["protocol"], "UDP")
             self.assertEqual(port["portPolicy"], "Dynamic")
-            args = spec["template"]["spec"]["containers"][0]["args"]
+            args = server["template"]["spec"]["containers"][0]["args"]
             self.assertEqual(int(option(args, "-port")), port["containerPort"], f["metadata"]["name"])
 
     def test_the_health_period_leaves_room_above_the_ping_interval(self):
