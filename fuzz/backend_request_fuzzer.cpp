@@ -9,7 +9,7 @@
 #include "puzzle/CompressedConfiguration.h"
 #include "puzzle/PuzzleJson.h"
 
-#include "FuzzSupport.h"
+#include "ShippedCatalog.h"
 
 #include <engine/AtomicFile.h>
 #include <engine/Log.h>
@@ -22,14 +22,7 @@ namespace {
 
 constexpr std::string_view kBaseUrl = "http://127.0.0.1:8080/";
 
-const content::Catalog& ShippedCatalog() {
-    static const content::Catalog catalog = [] {
-        engine::log::SetLevel(engine::log::Level::Off);
-        return content::ReadCatalog(
-            fuzz_support::ShippedData(std::filesystem::path("backend") / std::string(content::kCatalogFile)));
-    }();
-    return catalog;
-}
+using fuzz_support::ShippedCatalog;
 
 backend_server::BackendRequest Parse(std::string_view query) {
     backend_server::BackendRequest r;

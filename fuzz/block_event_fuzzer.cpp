@@ -10,7 +10,7 @@
 
 #include "backend/SecurityManager.h"
 
-#include "FuzzSupport.h"
+#include "ShippedCatalog.h"
 
 #include <engine/AtomicFile.h>
 #include <engine/Log.h>
@@ -28,14 +28,7 @@ constexpr std::string_view kIv = "fuzz-iv-fuzz-iv!";
 constexpr std::string_view kCredential = "fuzz-credential";
 constexpr std::string_view kContract = "0x5fbdb2315678afecb367f032d93f642f64180aa3";
 
-const content::Catalog& ShippedCatalog() {
-    static const content::Catalog catalog = [] {
-        engine::log::SetLevel(engine::log::Level::Off);
-        return content::ReadCatalog(
-            fuzz_support::ShippedData(std::filesystem::path("backend") / std::string(content::kCatalogFile)));
-    }();
-    return catalog;
-}
+using fuzz_support::ShippedCatalog;
 
 bool Expected(int status) {
     return status == backend_server::kStatusOk || status == backend_server::kStatusBadRequest ||
