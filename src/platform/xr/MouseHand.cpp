@@ -49,15 +49,17 @@ engine::Quaternion LookRotation(engine::Vector3 forward, engine::Vector3 up) {
 }
 
 void FollowMouse(SimulatedRuntime& runtime, engine::World& world, Hand hand,
-                 std::function<PointerView()> view, float depth) {
+                 std::function<const render::Camera*()> view, float depth) {
     runtime.beforePoll = [&world, hand, view = std::move(view), depth](FrameState& state) {
-        const PointerView v = view();
-        if (!v.camera || v.width <= 0 || v.height <= 0)
+        const render::Camera* eye = view ? view() : nullptr;
+        input::InputSystem& input = input::InputSystem::Of(world);
+        if (!eye || input.screenWidth() <= 0 || input.screenHeight() <= 0)
             return;
-        input::Device& mouse = input::InputSystem::Of(world).mouse();
+        input::Device& mouse = input.mouse();
         const input::InputValue at = mouse.Find("position")->value;
-        const engine::Transform& camera = v.camera->transform();
-        const Ray ray = ScreenRay(camera, v.camera->fieldOfView, {at.v[0], at.v[1]}, v.width, v.height);
+        const engine::Transform& camera = eye->transform();
+        const Ray ray = ScreenRay(camera, eye->fieldOfView, {at.v[0], at.v[1]}, input.screenWidth(),
+                                  input.screenHeight());
         // The ray is met at `depth` along the camera's own forward, so the hand keeps to one plane.
         const engine::Vector3 ahead = camera.rotation() * engine::Vector3::forward();
         const float along = engine::Vector3::Dot(ray.direction, ahead);

@@ -20,12 +20,6 @@ class Camera;
 
 namespace xr {
 
-// The view the mouse is over: the camera it sees through and the window's size in pixels.
-struct PointerView {
-    const render::Camera* camera = nullptr;
-    int width = 0, height = 0;
-};
-
 // The ray through a pixel of the view (x right, y up from the bottom left), from the camera's position,
 // in world space. Its direction is unit length.
 struct Ray {
@@ -37,9 +31,10 @@ Ray ScreenRay(const engine::Transform& camera, float verticalFieldOfView, engine
 // The rotation that turns +z to `forward`, keeping +y as near `up` as it can.
 engine::Quaternion LookRotation(engine::Vector3 forward, engine::Vector3 up = engine::Vector3::up());
 
-// Drives `hand` of the runtime from the World's mouse at each poll. The hand's pose is in the room, and
-// the room is the parent of the camera (the XR avatar's origin); `depth` is in the camera's units.
+// Drives `hand` of the runtime from the World's mouse at each poll, through the camera `camera` gives
+// (none: the hand stays), over the input layer's screen size. The hand's pose is in the room, and the
+// room is the parent of the camera (the XR avatar's origin); `depth` is in the camera's units.
 void FollowMouse(SimulatedRuntime& runtime, engine::World& world, Hand hand,
-                 std::function<PointerView()> view, float depth);
+                 std::function<const render::Camera*()> camera, float depth);
 
 }  // namespace xr

@@ -6,7 +6,12 @@
 #include <openxr/openxr.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace xr {
@@ -24,6 +29,35 @@ namespace {
 
 constexpr const char* kApplicationName = "puzzler";
 constexpr const char* kGlExtension = "XR_KHR_opengl_enable";
+
+// The loader writes its own lines to stderr when it finds no runtime, several of them; the caller says
+// why in one. Someone who asks for the loader's lines (XR_LOADER_DEBUG) gets them.
+class QuietLoader {
+  public:
+    QuietLoader() {
+        if (std::getenv("XR_LOADER_DEBUG"))
+            return;
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0)
+            ::dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            ::close(null);
+    }
+    ~QuietLoader() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietLoader(const QuietLoader&) = delete;
+    QuietLoader& operator=(const QuietLoader&) = delete;
+
+  private:
+    int saved_ = -1;
+};
 
 std::string ResultText(XrInstance instance, XrResult result) {
     char text[XR_MAX_RESULT_STRING_SIZE] = {};
@@ -115,7 +149,11 @@ std::unique_ptr<Runtime> CreateOpenXrRuntime(std::string& why) {
     create.enabledExtensionCount = 1;
     create.enabledExtensionNames = extensions;
     XrInstance instance = XR_NULL_HANDLE;
-    XrResult r = xrCreateInstance(&create, &instance);
+    XrResult r;
+    {
+        QuietLoader quiet;
+        r = xrCreateInstance(&create, &instance);
+    }
     if (XR_FAILED(r)) {
         why = r == XR_ERROR_RUNTIME_UNAVAILABLE || r == XR_ERROR_RUNTIME_FAILURE
                   ? "no OpenXR runtime is installed"

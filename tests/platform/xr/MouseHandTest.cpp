@@ -57,13 +57,11 @@ TEST(MouseHand, TheMousePlacesTheHandOnItsRayAndItsButtonIsTheTrigger) {
     auto& camera = eye.AddComponent<render::Camera>();
     camera.fieldOfView = 90;
     xr::SimulatedRuntime sim;
+    const render::Camera* eye_ = &camera;
     xr::FollowMouse(
-        sim, world, xr::Hand::Right,
-        [&] {
-            return xr::PointerView{&camera, 100, 100};
-        },
-        20);
+        sim, world, xr::Hand::Right, [eye_] { return eye_; }, 20);
     input::InputSystem& input = input::InputSystem::Of(world);
+    input.SetScreenSize(100, 100);
     input.SetControl(*input.mouse().Find("position"), input::InputValue::Vec2(99.5f, 49.5f));
     input.SetControl(*input.mouse().Find("leftButton"),
                      input::InputValue::Float(1, input::ControlType::Button));
