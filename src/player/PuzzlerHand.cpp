@@ -14,6 +14,7 @@
 #include <physics/PhysicsWorld.h>
 #include <render/LineRenderer.h>
 #include <xr/PanelButton.h>
+#include <xr/TrackedPoseDriver.h>
 #include <xr/XrSystem.h>
 
 namespace {
@@ -81,9 +82,15 @@ void PuzzlerHand::OnDestroy() {
 }
 
 void PuzzlerHand::Listen() {
-    // The other players' hands in a client are there to be seen: only the local player's listen.
+    // The other players' hands in a client are there to be seen: only the local player's listen, and
+    // only his follow this headset's controllers.
     const Puzzlers* root = InParents<Puzzlers>(gameObject());
-    if (controls_ || !root || !root->IsLocalPlayer())
+    if (!root || !root->IsLocalPlayer()) {
+        if (auto* driver = gameObject().GetComponent<xr::TrackedPoseDriver>())
+            driver->SetEnabled(false);
+        return;
+    }
+    if (controls_)
         return;
     input::InputSystem& input = input::InputSystem::Of(world());
     controls_ = std::make_unique<input::PuzzlerControls>(input);

@@ -19,6 +19,7 @@
 #include <input/InputSystem.h>
 #include <input/PuzzlerControls.h>
 #include <net/NetworkObject.h>
+#include <render/LineRenderer.h>
 #include <xr/MouseHand.h>
 #include <xr/PanelButton.h>
 #include <xr/SimulatedRuntime.h>
@@ -528,6 +529,42 @@ TEST_F(HeadsetInput, ATriggerRayPicksAKnockedOutPieceButClicksAButtonInFrontOfIt
     EXPECT_EQ(panel->settingsButton->clicks, 1);
     EXPECT_TRUE(ui::LocalCanvas(world())->PauseMenu.shown) << "the button did what it does";
     EXPECT_EQ(held(), picked) << "the piece behind the button stays in the box";
+}
+
+// Without a preferred side neither hand shows its pointer line nor picks with its trigger; with one, only
+// the preferred hand's line shows.
+TEST_F(HeadsetInput, OnlyThePreferredHandDrawsItsLineAndPicksNoneWithNone) {
+    for (int preference : {0, 1}) {
+        SCOPED_TRACE(preference);
+        harness = std::make_unique<GameHarness>();
+        StartHeadsetHost(preference);
+        ASSERT_TRUE(UntilHeld());
+        PuzzlePiece* first = held();
+        ASSERT_TRUE(h().Until(
+            [&] {
+                for (PuzzlePiece* p : world().FindObjectsOfType<PuzzlePiece>()) {
+                    if (p->parked())
+                        return true;
+                }
+                return false;
+            },
+            10));
+        engine::World::Scope scope(world());
+        PuzzlePiece* boxed = nullptr;
+        for (PuzzlePiece* p : world().FindObjectsOfType<PuzzlePiece>())
+            boxed = p->parked() ? p : boxed;
+        const engine::Vector3 in = {0, 0, 1};
+        for (xr::Hand hand : xr::kHands)
+            Place(hand, boxed->transform().position() - in * 5, in);
+        Frames(2);
+        Squeeze(xr::Hand::Left);
+        Squeeze(xr::Hand::Right);
+        Frames(2);
+        const PuzzlerController& c = *controller();
+        EXPECT_FALSE(c.leftHand->lineRenderer->enabled()) << "the left hand is never preferred here";
+        EXPECT_EQ(c.rightHand->lineRenderer->enabled(), preference == 1);
+        EXPECT_EQ(held() != first, preference == 1) << "only a preferred hand picks";
+    }
 }
 
 // In a client, each player's root is there; only the local player's listens to the devices.
