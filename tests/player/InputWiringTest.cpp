@@ -558,6 +558,8 @@ TEST_F(HeadsetInput, OnlyThePreferredHandDrawsItsLineAndPicksNoneWithNone) {
             Place(hand, boxed->transform().position() - in * 5, in);
         Frames(2);
         Squeeze(xr::Hand::Left);
+        Frames(2);
+        EXPECT_EQ(held(), first) << "each hand hears its own controller's trigger alone";
         Squeeze(xr::Hand::Right);
         Frames(2);
         const PuzzlerController& c = *controller();
