@@ -9,6 +9,7 @@
 #include "player/PuzzlerController.h"
 #include "player/PuzzlerHand.h"
 #include "player/Puzzlers.h"
+#include "puzzle/PuzzleLayers.h"
 #include "puzzle/PuzzlePiece.h"
 #include "puzzle/ScoreManager.h"
 #include "ui/CanvasActions.h"
@@ -19,6 +20,7 @@
 #include <input/InputSystem.h>
 #include <input/PuzzlerControls.h>
 #include <net/NetworkObject.h>
+#include <physics/BoxCollider.h>
 #include <render/LineRenderer.h>
 #include <xr/MouseHand.h>
 #include <xr/PanelButton.h>
@@ -505,8 +507,18 @@ TEST_F(HeadsetInput, ATriggerRayPicksAKnockedOutPieceButClicksAButtonInFrontOfIt
     PuzzlePiece* boxed = parked();
     const engine::Vector3 box = boxed->transform().position();
     const engine::Vector3 in = {0, 0, 1};  // from the player's side
-    // Nothing in the way: the hand picks it.
     Place(xr::Hand::Right, box - in * 5, in);
+    // A part of the box that is no piece, in the way: the trigger does nothing.
+    engine::GameObject& wall = world().CreateObject("Box wall");
+    wall.SetLayer(puzzle::kPuzzleBoxContainerLayer);
+    wall.transform().SetPosition(box - in * 2);
+    wall.AddComponent<physics::BoxCollider>().SetSize({1, 1, 0.1f});
+    Frames(2);
+    Squeeze(xr::Hand::Right);
+    Frames(2);
+    EXPECT_EQ(held(), first);
+    // Nothing in the way: the hand picks it.
+    world().DestroyImmediate(wall);
     Frames(2);
     Squeeze(xr::Hand::Right);
     Frames(2);
