@@ -193,8 +193,11 @@ void PuzzlePiece::OnNetworkDespawn() {
     StopAllRoutines();
     parking_ = 0;
     parked_ = false;
-    // The pick volume is a child: when the piece is destroyed it is gone before this runs.
-    pick_ = nullptr;
+    // The pick volume is a child: when the piece is being destroyed it is gone before this runs.
+    if (gameObject().destroyed())
+        pick_ = nullptr;
+    else
+        SetPickable(false);
     placementPending_ = false;
     awaitingScore_ = false;
     queuedScore_.reset();
