@@ -3,13 +3,43 @@
 #include <engine/GameObject.h>
 #include <engine/Transform.h>
 #include <engine/World.h>
+#include <input/ActionSet.h>
 #include <input/InputSystem.h>
 #include <render/Camera.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <string_view>
 
 namespace xr {
+
+namespace {
+
+// One button action over the mouse's left button: its press is heard as it happens, so a click that
+// begins and ends between two polls still reaches the hand.
+constexpr std::string_view kPressAsset = R"({
+    "name": "MouseHand",
+    "maps": [{
+        "name": "hand", "id": "6f0f5a3e-2d0c-5b8e-9a51-0c7e3f1d2a10",
+        "actions": [{"name": "press", "type": "Button", "id": "b2d4e6f8-1a3c-5e7a-9c1e-3a5c7e9b1d20",
+                     "expectedControlType": "Button", "processors": "", "interactions": "",
+                     "initialStateCheck": false}],
+        "bindings": [{"name": "", "id": "c3e5a7b9-2b4d-5f8b-8d2f-4b6d8fa0c230", "path": "<Mouse>/leftButton",
+                      "interactions": "", "processors": "", "groups": "", "action": "press",
+                      "isComposite": false, "isPartOfComposite": false}]
+    }],
+    "controlSchemes": []
+})";
+
+// The hand's hold on the mouse button: pressed since the last poll.
+struct MouseButtonWatch {
+    std::unique_ptr<input::ActionSet> set;
+    engine::Subscription press;
+    bool pressedSincePoll = false;
+};
+
+}  // namespace
 
 Ray ScreenRay(const engine::Transform& camera, float verticalFieldOfView, engine::Vector2 pixel, int width,
               int height) {
@@ -50,7 +80,18 @@ engine::Quaternion LookRotation(engine::Vector3 forward, engine::Vector3 up) {
 
 void FollowMouse(SimulatedRuntime& runtime, engine::World& world, Hand hand,
                  std::function<const render::Camera*()> view, float depth) {
-    runtime.beforePoll = [&world, hand, view = std::move(view), depth](FrameState& state) {
+    auto watch = std::make_shared<MouseButtonWatch>();
+    input::InputSystem& system = input::InputSystem::Of(world);
+    watch->set = std::make_unique<input::ActionSet>(input::ActionAsset::Parse(kPressAsset), system);
+    watch->press = watch->set->FindAction("press", true)
+                       ->Subscribe(input::Phase::Performed, [w = watch.get()](const input::CallbackContext&) {
+                           w->pressedSincePoll = true;
+                       });
+    watch->set->Enable();
+    runtime.beforePoll = [&world, hand, view = std::move(view), depth, watch](FrameState& state) {
+        // A click between two polls is reported as held for one.
+        const bool clicked = watch->pressedSincePoll;
+        watch->pressedSincePoll = false;
         const render::Camera* eye = view ? view() : nullptr;
         input::InputSystem& input = input::InputSystem::Of(world);
         if (!eye || input.screenWidth() <= 0 || input.screenHeight() <= 0)
@@ -70,7 +111,7 @@ void FollowMouse(SimulatedRuntime& runtime, engine::World& world, Hand hand,
         c.pose.position = room ? room->InverseTransformPoint(world_) : world_;
         const engine::Quaternion toRoom = room ? room->rotation().inverse() : engine::Quaternion::identity();
         c.pose.rotation = LookRotation(toRoom * ray.direction);
-        c.trigger = mouse.Find("leftButton")->value.v[0];
+        c.trigger = clicked ? 1.0f : mouse.Find("leftButton")->value.v[0];
     };
 }
 

@@ -119,10 +119,10 @@ TEST(InputCommand, TheMonitorsSimulatedHeadsetHasTheMouseForItsRightHand) {
     testing_support::ChildProcess monitor(PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input",
                                                                "monitor", "--xr", "sim", "--seconds", "6"});
     std::this_thread::sleep_for(2s);  // the window is mapped
-    // A press held over a few frames, as a hand's is.
-    auto moved = RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')),
-                            {"mousemove", "300", "200", "mousedown", "1", "sleep", "0.3", "mouseup", "1"}, "",
-                            {"DISPLAY=" + display.display()}, 10s);
+    // A click: down and up within a frame or two.
+    auto moved =
+        RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')), {"mousemove", "300", "200", "click", "1"},
+                   "", {"DISPLAY=" + display.display()}, 10s);
     ASSERT_EQ(moved.status, 0) << moved.err;
     ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
     std::vector<std::string> hand;

@@ -72,6 +72,18 @@ TEST(MouseHand, TheMousePlacesTheHandOnItsRayAndItsButtonIsTheTrigger) {
     ExpectNear(hand.pose.forward(), engine::Vector3{1, 0, 1}.normalized(), "pointing along it");
     EXPECT_EQ(hand.trigger, 1);
     EXPECT_EQ(state.hand(xr::Hand::Left).pose.position, xr::SimulatedRuntime::kLeftRest) << "the other rests";
+
+    // A click that begins and ends between two polls is held for one.
+    const auto button = [&](float v) {
+        input.SetControl(*input.mouse().Find("leftButton"),
+                         input::InputValue::Float(v, input::ControlType::Button));
+    };
+    button(0);
+    EXPECT_EQ(sim.Poll().hand(xr::Hand::Right).trigger, 0);
+    button(1);
+    button(0);
+    EXPECT_EQ(sim.Poll().hand(xr::Hand::Right).trigger, 1);
+    EXPECT_EQ(sim.Poll().hand(xr::Hand::Right).trigger, 0);
 }
 
 }  // namespace
