@@ -1,10 +1,12 @@
 #include "app/InputCommand.h"
+#include "app/XrStart.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
 #include <input/BindingOverrides.h>
 #include <input/InputSystem.h>
 #include <input/PuzzlerControls.h>
+#include <render/Camera.h>
 #include <window/Window.h>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@ constexpr const char* kUsage =
     "[--xr sim|openxr] [--seconds S]";
 // A monitor frame when the window's frame cap does not pace the loop.
 constexpr auto kMonitorFrame = std::chrono::milliseconds(16);
+// How far in front of the monitor's camera the simulated hand follows the mouse, in metres.
+constexpr float kMonitorHandDepth = 1;
 
 int Usage() {
     std::fprintf(stderr, "%s\n", kUsage);
@@ -56,7 +60,7 @@ bool ParseMonitor(const std::vector<std::string>& args, MonitorOptions& o) {
     for (size_t i = 1; i < args.size(); i += 2) {
         if (i + 1 >= args.size())
             return false;
-        if (args[i] == "--xr" && (args[i + 1] == "sim" || args[i + 1] == "openxr")) {
+        if (args[i] == "--xr" && ParseXrChoice(args[i + 1])) {
             o.xr = args[i + 1];
         } else if (args[i] == "--seconds") {
             char* end = nullptr;
@@ -71,11 +75,6 @@ bool ParseMonitor(const std::vector<std::string>& args, MonitorOptions& o) {
 }
 
 int Monitor(engine::World& world, const MonitorOptions& o) {
-    // The XR devices come with the XR layer; until then the monitor shows the desktop's.
-    std::fprintf(stderr,
-                 "puzzler input monitor: no XR runtime in this build (--xr %s); showing keyboard, "
-                 "mouse, gamepads and touch\n",
-                 o.xr.c_str());
     window::WindowSettings settings = window::WindowSettings::Load(world.prefs());
     settings.title = "puzzler input monitor";
     try {
@@ -84,6 +83,13 @@ int Monitor(engine::World& world, const MonitorOptions& o) {
         std::fprintf(stderr, "puzzler input monitor: %s\n", e.what());
         return 1;
     }
+    // The simulated headset's right hand follows the mouse through a camera at the room's origin; without a
+    // headset the monitor shows the keyboard, mouse, gamepads and touch.
+    engine::GameObject& eye = world.CreateObject("monitor camera");
+    const render::Camera* camera = &eye.AddComponent<render::Camera>();
+    StartXr(
+        world, *ParseXrChoice(o.xr), "puzzler input monitor", false, [camera] { return camera; },
+        kMonitorHandDepth);
     input::PuzzlerControls controls(input::InputSystem::Of(world));
     std::vector<engine::Subscription> subscriptions;
     for (auto& action : controls.actions()) {

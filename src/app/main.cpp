@@ -6,10 +6,14 @@
 #include "app/InputCommand.h"
 #include "app/Roles.h"
 #include "app/Trainer.h"
+#include "app/XrStart.h"
 
 #include "backend/SecurityManager.h"
+#include "core/PlayerSettings.h"
 #include "core/SetupSettings.h"
 #include "core/SetupUI.h"
+#include "player/PlayerTemplates.h"
+#include "ui/GameWindow.h"
 
 #include <engine/Log.h>
 #include <engine/World.h>
@@ -140,6 +144,13 @@ int main(int argc, char** argv) {
     cli.add_option("--bot-reaction", options.botReaction,
                    "with --bot: seconds before the bot drags a piece it was handed (default 0.4)");
     cli.add_option("--log-level", logLevel, "trace, debug, info, warn, error (the default), critical or off");
+    std::string xrChoice;
+    CLI::Option* xrOption =
+        cli.add_option(
+               "--xr", xrChoice,
+               "roles with a window: play with a headset, sim (the mouse moves the preferred hand, its "
+               "left button is the trigger) or openxr (the default)")
+            ->expected(0, 1);
 
     std::string protectOp;
     auto* protect = cli.add_subcommand(
@@ -360,6 +371,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "puzzler: %s\n", e.what());
             return kExitStartupError;
         }
+    }
+
+    // A headset, when asked for by --xr or the settings: without one the player plays as a desktop.
+    SetupUI& setup = startup->setup;
+    const bool xrAsked =
+        xrOption->count() > 0 || setup.inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
+    const std::optional<XrChoice> choice = xrChoice.empty() ? XrChoice::OpenXr : ParseXrChoice(xrChoice);
+    if (!choice) {
+        std::fprintf(stderr, "puzzler: --xr takes sim or openxr, not \"%s\"\n", xrChoice.c_str());
+        return kExitStartupError;
+    }
+    if (xrAsked && window::Window::Of(world)) {
+        const bool left = Korvel::PlayerSettings::PreferredFromPrefs(world.prefs(), true) ==
+                          Korvel::PreferredController::LEFT;
+        const bool on = StartXr(
+            world, *choice, "puzzler", left, [&world] { return ui::ViewCamera(world); }, kAvatarViewDistance);
+        setup.inputDeviceType =
+            on ? Korvel::GameManager::InputDeviceType::XR : Korvel::GameManager::InputDeviceType::Desktop;
     }
 
     world.AddService(std::make_unique<StopSignalWatcher>(world));

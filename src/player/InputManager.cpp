@@ -4,6 +4,7 @@
 #include "core/PlayerSettings.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlerController.h"
+#include "player/PuzzlerHand.h"
 #include "player/Puzzlers.h"
 
 #include <engine/GameObject.h>
@@ -80,13 +81,19 @@ void InputManager::Wire() {
     controls_ = std::make_unique<input::PuzzlerControls>(system);
     const SetupUI* setup = world().Shared<SetupUI>();
     const Device device = setup ? setup->inputDeviceType : Device::Desktop;
+    PuzzlerController& controller = *puzzlerController();
     // A left-handed player points with his left hand: for this run only, his saved remaps stay as they are.
-    if (device == Device::XR &&
-        puzzlerController()->playerConfiguration.controller == PreferredController::LEFT) {
+    if (device == Device::XR && controller.playerConfiguration.controller == PreferredController::LEFT) {
+        controller.puzzlerHand = controller.leftHand;
         const int pointer = controls_->FindBinding("XR", controls_->FindAction("pointer", true));
         if (pointer >= 0)
             system.SetUnsavedOverride(controls_->bindings()[pointer].id, kLeftHandPointer);
     }
+    // Only the bindings of the player's own scheme (and those of none): on a headset the mouse that stands
+    // in for a hand must not also drag the piece. A desktop keeps every binding, for it plays with
+    // keyboard, mouse and gamepad at once.
+    if (device == Device::XR)
+        controls_->SetBindingMask("XR");
 
     // The pause menu opens on the press: "settings" passes the release on too.
     auto settings = [](PuzzlerController& p, const input::CallbackContext& c) {
@@ -107,10 +114,9 @@ void InputManager::Wire() {
             On("click", {kPerformed}, [](PuzzlerController& p, const input::CallbackContext&) { p.Drop(); });
             break;
         case Device::XR:
-            On("pointer", {kPerformed}, [](PuzzlerController& p, const input::CallbackContext& c) {
-                if (c.valueType() == input::ControlType::Vector3)
-                    p.Point(c.ReadValue<engine::Vector3>());
-            });
+            // The hand's tracked point, which the headset moved before the pointer reported.
+            On("pointer", {kPerformed},
+               [](PuzzlerController& p, const input::CallbackContext&) { p.OnXRAction(); });
             On("trigger", {kPerformed},
                [](PuzzlerController& p, const input::CallbackContext&) { p.Drop(); });
             On("settings", {kPerformed}, settings);

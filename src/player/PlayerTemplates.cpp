@@ -5,6 +5,7 @@
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerAgent.h"
 #include "player/PuzzlerController.h"
+#include "player/PuzzlerHand.h"
 #include "player/Puzzlers.h"
 #include "puzzle/PoolTemplates.h"
 
@@ -16,6 +17,8 @@
 #include <engine/World.h>
 #include <net/NetworkObject.h>
 #include <render/Camera.h>
+#include <render/LineRenderer.h>
+#include <xr/TrackedPoseDriver.h>
 
 #include <map>
 #include <string>
@@ -23,9 +26,10 @@
 
 namespace {
 
-// Where a player's eye sits from the avatar: in front of the board, seeing the whole of it (a board is
-// about 20 units wide and 15 high, facing -z).
-constexpr engine::Vector3 kCameraOffset{0, 0, -20};
+// Where a player's eye sits from the avatar.
+constexpr engine::Vector3 kCameraOffset{0, 0, -kAvatarViewDistance};
+// The pointer line of the XR hand, in world units.
+constexpr float kPointerLineWidth = 0.02f;
 
 // An avatar child, inactive until its root chooses it.
 engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool human,
@@ -49,6 +53,34 @@ engine::GameObject& Avatar(engine::GameObject& root, const char* name, bool huma
     return avatar;
 }
 
+// The XR avatar is the room the headset tracks in: it stands where the desktop avatar's eye is, its camera
+// follows the head and its two hands the controllers.
+void DressXrAvatar(engine::GameObject& avatar) {
+    avatar.transform().SetLocalPosition(kCameraOffset);
+    auto& controller = *avatar.GetComponent<PuzzlerController>();
+    for (engine::Transform* child : avatar.transform().children()) {
+        if (child->gameObject().CompareTag(Puzzlers::kMainCameraTag)) {
+            child->SetLocalPosition(engine::Vector3::zero());
+            child->gameObject().AddComponent<xr::TrackedPoseDriver>().source =
+                xr::TrackedPoseDriver::Source::Head;
+        }
+    }
+    for (Korvel::PreferredController side :
+         {Korvel::PreferredController::LEFT, Korvel::PreferredController::RIGHT}) {
+        const bool left = side == Korvel::PreferredController::LEFT;
+        engine::GameObject& o = avatar.world().CreateObject(left ? "LeftHand" : "RightHand");
+        o.transform().SetParent(&avatar.transform(), false);
+        o.AddComponent<xr::TrackedPoseDriver>().source =
+            left ? xr::TrackedPoseDriver::Source::LeftHand : xr::TrackedPoseDriver::Source::RightHand;
+        o.AddComponent<render::LineRenderer>().width = kPointerLineWidth;
+        auto& hand = o.AddComponent<PuzzlerHand>();
+        hand.controller = side;
+        (left ? controller.leftHand : controller.rightHand) = &hand;
+    }
+    // The right hand points unless the player is left-handed (the input manager decides).
+    controller.puzzlerHand = controller.rightHand;
+}
+
 // The avatar most often used comes first, for look-ups that take the first controller of the root.
 void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress,
                const agents::BehaviorParameters& behavior) {
@@ -64,7 +96,8 @@ void BuildRoot(engine::GameObject& o, bool agent, const AvatarDressing& dress,
         root.playerPrefab = &Avatar(o, "PlayerPrefab", true, dress, behavior);
         root.agentPrefab = &Avatar(o, "AgentPrefab", false, dress, behavior);
     }
-    root.XRPrefab = &Avatar(o, "XRPrefab", true, dress, behavior);
+    root.XRPrefab = &Avatar(o, kXrAvatarName, true, dress, behavior);
+    DressXrAvatar(*root.XRPrefab);
     // Last among the networked components, so that those before keep their places on the wire.
     if (!agent)
         o.AddComponent<Korvel::InputManager>();

@@ -3,6 +3,7 @@
 #include "core/PauseRequest.h"
 #include "core/SetupUI.h"
 #include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerHand.h"
 #include "player/Puzzlers.h"
 #include "puzzle/MatchContext.h"
 #include "puzzle/Puzzle.h"
@@ -15,6 +16,9 @@
 #include <engine/World.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -113,8 +117,16 @@ void PuzzlerController::Drag(engine::Vector2 delta) {
 }
 
 void PuzzlerController::Point(engine::Vector3 position) {
-    if (CanMove())
-        puzzlePiece->HandleMove(position);
+    if (!CanMove())
+        return;
+    // The piece moves in its board's frame, wherever the board stands in the room.
+    const engine::Transform* board = puzzlePiece->transform().parent();
+    puzzlePiece->HandleMove(board ? board->InverseTransformPoint(position) : position);
+}
+
+void PuzzlerController::OnXRAction() {
+    if (puzzlerHand)
+        Point(puzzlerHand->trackedPosition());
 }
 
 void PuzzlerController::CheckDistance(std::uint64_t clientId) {
@@ -161,13 +173,14 @@ void PuzzlerController::ChoosePuzzleBoxPiece(PuzzlePiece* chosen) {
     engine::log::Info("ChoosePuzzleBoxPiece");
     if (!chosen)
         return;
-    const std::string name = chosen->gameObject().name();
+    // Every piece object bears its template's name: a piece is known on its board by its id.
+    const std::string name = chosen->prefabId.Value().str();
     PuzzlePieceSelectors* s = puzzlePieceSelectors();
     // A selector piece is one of this player's deck.
-    if (puzzlePiece && (puzzlePiece->gameObject().name() == name || !s || !s->Contains(chosen)))
+    if (puzzlePiece && (puzzlePiece == chosen || !s || !s->Contains(chosen)))
         return;
     Puzzle* b = board();
-    if (!b) {
+    if (!b || !s) {
         engine::log::Error("error : {}", name);
         return;
     }
@@ -176,11 +189,13 @@ void PuzzlerController::ChoosePuzzleBoxPiece(PuzzlePiece* chosen) {
             engine::log::Error("error : {}", name);
             return;
         }
-        if (p->gameObject().name() == name && !p->inPosition.Value()) {
-            if (s)
-                s->PuzzlePieceSelector(0, 0, name);
-            return;
-        }
+        if (p->prefabId.Value().str() != name || p->inPosition.Value())
+            continue;
+        const std::vector<PuzzlePiece*> view = s->puzzlePieceSelector();
+        const auto at = std::find(view.begin(), view.end(), p);
+        if (at != view.end())
+            s->PuzzlePieceSelector(static_cast<std::int32_t>(at - view.begin()), 0);
+        return;
     }
 }
 
@@ -214,10 +229,18 @@ void PuzzlerController::Press(bool down) {
 }
 
 void PuzzlerController::SendHaptic(const HapticConfig& config) {
-    const Korvel::PreferredController hand = playerConfiguration.controller;
-    if (hand == Korvel::PreferredController::NONE)
-        return;
-    hapticSent.Invoke(hand, config);
+    switch (playerConfiguration.controller) {
+        case Korvel::PreferredController::LEFT:
+            if (leftHand)
+                leftHand->SendHaptic(config);
+            return;
+        case Korvel::PreferredController::RIGHT:
+            if (rightHand)
+                rightHand->SendHaptic(config);
+            return;
+        case Korvel::PreferredController::NONE:
+            return;
+    }
 }
 
 void PuzzlerController::PlayAudioSource(const std::string& clipId) {

@@ -23,6 +23,7 @@ class Puzzle;
 class PuzzlePiece;
 class PuzzlePieceSelectors;
 class Puzzlers;
+class PuzzlerHand;
 
 struct HapticConfig {
     float amplitude = 0;
@@ -55,10 +56,14 @@ class PuzzlerController : public engine::Component, public BoardSeat {
     // Off on avatars that are not the local player's; the audio layer reads it.
     bool audioListenerEnabled = true;
 
-    // Seams until cameras and tracked hands exist: the peek layer toggled on the camera's culling mask, and
-    // a haptic pulse for the hand that holds the pointer.
+    // The XR avatar's hands: the one that points (the preferred side's) and both for haptics; null on the
+    // other avatars.
+    PuzzlerHand* puzzlerHand = nullptr;
+    PuzzlerHand* leftHand = nullptr;
+    PuzzlerHand* rightHand = nullptr;
+
+    // Seam until cameras exist: the peek layer toggled on the camera's culling mask.
     engine::Event<const std::string&, bool> cullingLayerChanged;
-    engine::Event<Korvel::PreferredController, const HapticConfig&> hapticSent;
     // Seam until the level's audio manager exists: the clip that would play.
     engine::Event<const std::string&> audioClipPlayed;
 
@@ -78,7 +83,9 @@ class PuzzlerController : public engine::Component, public BoardSeat {
     // Moves of the held piece; nothing while peeking or with no piece held.
     void Move(engine::Vector2 move);       // stick or keys, a velocity until the zero vector stops it
     void Drag(engine::Vector2 delta);      // pointer or touch delta
-    void Point(engine::Vector3 position);  // a tracked hand's position
+    void Point(engine::Vector3 position);  // a tracked hand's position in the world
+    // The pointing hand's tracked point moves the held piece (the XR "pointer" action).
+    void OnXRAction();
 
     // On a client with a piece held: the piece decides whether it snaps in; an XR snap sends a pulse.
     void CheckDistance(std::uint64_t clientId);

@@ -16,6 +16,7 @@
 #include <net/NetworkError.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
+#include <physics/BoxCollider.h>
 #include <physics/MeshCollider.h>
 #include <physics/Rigidbody.h>
 #include <render/Mesh.h>
@@ -192,6 +193,11 @@ void PuzzlePiece::OnNetworkDespawn() {
     StopAllRoutines();
     parking_ = 0;
     parked_ = false;
+    // The pick volume is a child: when the piece is being destroyed it is gone before this runs.
+    if (gameObject().destroyed())
+        pick_ = nullptr;
+    else
+        SetPickable(false);
     placementPending_ = false;
     awaitingScore_ = false;
     queuedScore_.reset();
@@ -519,6 +525,7 @@ void PuzzlePiece::KnockOut(float force) {
     pieceEnabled = true;
     currentlySelectedPuzzlePiece = false;
     parked_ = false;
+    SetPickable(false);
     SetCollider(true);
     // Only the process that moves the piece simulates its flight; everywhere else the piece follows its
     // replicated transform (on the server that is the position a client's placement is judged by).
@@ -573,6 +580,29 @@ void PuzzlePiece::Park() {
     // A server keeps thousands of parked pieces at the drop positions; none of them need to collide.
     SetCollider(false);
     parked_ = true;
+    SetPickable(true);
+}
+
+void PuzzlePiece::SetPickable(bool on) {
+    const SetupUI* setup = world().Shared<SetupUI>();
+    const bool headset = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
+    if (on && !headset)
+        return;
+    if (!pick_ && on) {
+        pick_ = &world().CreateObject("Pick");
+        pick_->SetLayer(puzzle::kPuzzleBoxContainerLayer);
+        pick_->transform().SetParent(&transform(), false);
+        auto& box = pick_->AddComponent<physics::BoxCollider>();
+        box.SetSize(kPickSize);
+        box.SetTrigger(true);
+    }
+    if (!pick_)
+        return;
+    // Sized in its board's units whatever the scale of the piece's mesh.
+    const engine::Vector3 s = transform().localScale();
+    if (on && s.x != 0 && s.y != 0 && s.z != 0)
+        pick_->transform().SetLocalScale({1 / s.x, 1 / s.y, 1 / s.z});
+    pick_->SetActive(on);
 }
 
 void PuzzlePiece::Drop() {
@@ -598,6 +628,7 @@ void PuzzlePiece::Enable(const PuzzlePieceConfiguration& c) {
         }
         currentlySelectedPuzzlePiece = true;
         parked_ = false;
+        SetPickable(false);
         StopRoutine(parking_);
         parking_ = 0;
         PuzzlePieceConfigServerRpc.Send(c.ownerId);

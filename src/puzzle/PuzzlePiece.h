@@ -60,6 +60,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     static constexpr float kParkSpread = 0.2f;
     static constexpr int kParkSlots = 6;
     static constexpr float kShellDepth = 0.02f;
+    // The box a headset's pointer picks a knocked-out piece by, in board units.
+    static constexpr engine::Vector3 kPickSize{1, 1, 1};
     // Real seconds the server waits for a client's piece to be shown near its home before it refuses the
     // client's placement: the position travels on its own channel and may arrive after the request.
     static constexpr float kPlacementGrace = 0.5f;
@@ -204,12 +206,16 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void Park();
     void SetRenderer(bool on);
     void SetCollider(bool on);
+    // A parked piece of a headset player can be picked from the puzzle box: a trigger volume on the layer
+    // "Puzzle Box Container" while it is parked, made on first use.
+    void SetPickable(bool on);
     render::MeshRenderer* renderer() const;
     physics::Rigidbody* body() const;
     physics::MeshCollider* collider() const;
 
     engine::RoutineId parking_ = 0;
     bool parked_ = false;
+    engine::GameObject* pick_ = nullptr;
     // Server only, for a client's placement: waiting for its position; placed and not yet scored; the
     // scoring request that arrived while the placement waited.
     bool placementPending_ = false;

@@ -4,6 +4,9 @@
 #include "ui/MainMenu.h"
 #include "ui/Menu.h"
 #include "ui/MenuOptions.h"
+#include "ui/WorldPanel.h"
+
+#include "player/PlayerTemplates.h"
 
 #include <engine/GameObject.h>
 
@@ -30,6 +33,9 @@ CanvasActions* AddCanvas(engine::GameObject& avatar) {
     AddMenu(avatar);
     if (auto* options = avatar.GetComponent<MenuOptions>())
         options->playerSettings.emplace();
+    // A headset player's canvas stands in the room, where his pointer reaches it.
+    if (avatar.name() == kXrAvatarName)
+        AddWorldPanel(avatar, canvas);
     return &canvas;
 }
 

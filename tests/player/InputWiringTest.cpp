@@ -7,16 +7,25 @@
 #include "player/PuzzlePieceSelectors.h"
 #include "player/PuzzlerBot.h"
 #include "player/PuzzlerController.h"
+#include "player/PuzzlerHand.h"
 #include "player/Puzzlers.h"
+#include "puzzle/PuzzleLayers.h"
 #include "puzzle/PuzzlePiece.h"
 #include "puzzle/ScoreManager.h"
 #include "ui/CanvasActions.h"
 #include "ui/MatchScreen.h"
+#include "ui/WorldPanel.h"
 
 #include <engine/World.h>
 #include <input/InputSystem.h>
 #include <input/PuzzlerControls.h>
 #include <net/NetworkObject.h>
+#include <physics/BoxCollider.h>
+#include <render/LineRenderer.h>
+#include <xr/MouseHand.h>
+#include <xr/PanelButton.h>
+#include <xr/SimulatedRuntime.h>
+#include <xr/XrSystem.h>
 
 #include <SDL2/SDL.h>
 #include "support/VirtualGamepad.h"
@@ -395,53 +404,180 @@ TEST_F(LocalInput, ARemapWorksAtOnce) {
     EXPECT_NE(x(), before);
 }
 
-// A headset's hand (fed as the XR layer feeds it) points the piece home and its trigger drops it: the snap
-// pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one); a
-// left-handed player points with his left hand.
-TEST_F(LocalInput, AnXRSnapPulsesThePreferredHandOnceAndNoneWithNone) {
+// A local host whose player plays with a simulated headset.
+class HeadsetInput : public LocalInput {
+  protected:
+    xr::SimulatedRuntime* sim = nullptr;
+
+    void StartHeadsetHost(int preference = -1) {
+        StartHost({{"inputDeviceType", "XR"}});
+        if (preference >= 0)
+            world().prefs().SetInt(Korvel::PlayerSettings::kControllerPreference, preference);
+        auto runtime = std::make_unique<xr::SimulatedRuntime>();
+        sim = runtime.get();
+        engine::World::Scope scope(world());
+        xr::XrSystem::Install(world(), std::move(runtime));
+    }
+    const std::vector<xr::HapticImpulse>& pulses() { return xr::XrSystem::Of(world())->haptics(); }
+    // The room the headset tracks in: the XR avatar.
+    engine::Transform& room() { return controller()->transform(); }
+    // The hand at a point of the world, pointing along a direction of the world.
+    void Place(xr::Hand hand, engine::Vector3 at, engine::Vector3 along = engine::Vector3::up()) {
+        sim->SetPose(
+            hand, {room().InverseTransformPoint(at), xr::LookRotation(room().rotation().inverse() * along)});
+    }
+    void Squeeze(xr::Hand hand) {
+        sim->SetTrigger(hand, 1);
+        Frame();
+        sim->SetTrigger(hand, 0);
+        Frame();
+    }
+    engine::Vector3 WorldHome(PuzzlePiece& p) {
+        return p.transform().parent()->TransformPoint(p.startingPosition.Value());
+    }
+};
+
+// The preferred hand steers the held piece home and its trigger drops it: it snaps in and scores, and the
+// snap pulses the preferred hand once, which comes from the preference "controller" (RIGHT without one);
+// a left-handed player points with his left hand.
+TEST_F(HeadsetInput, APieceSteeredAndDroppedByAHandSnapsInScoresAndPulsesThePreferredHandOnce) {
     using Hand = Korvel::PreferredController;
     struct Case {
         int preference;  // -1: none stored
-        Hand pulsed;
+        Hand preferred;
     };
     for (Case c : {Case{-1, Hand::RIGHT}, Case{2, Hand::LEFT}, Case{0, Hand::NONE}, Case{7, Hand::RIGHT}}) {
         SCOPED_TRACE(c.preference);
         harness = std::make_unique<GameHarness>();
-        StartHost({{"inputDeviceType", "XR"}});
-        if (c.preference >= 0)
-            world().prefs().SetInt(Korvel::PlayerSettings::kControllerPreference, c.preference);
+        StartHeadsetHost(c.preference);
         ASSERT_TRUE(UntilHeld());
-        PuzzlerController& hands = *controller();
-        EXPECT_EQ(hands.playerConfiguration.controller, c.pulsed);
-        std::vector<std::pair<Hand, float>> pulses;
-        auto sub = hands.hapticSent.Subscribe([&](Hand h, const HapticConfig& config) {
-            pulses.push_back({h, config.amplitude});
-        });
+        EXPECT_EQ(controller()->playerConfiguration.controller, c.preferred);
         PuzzlePiece* piece = held();
+        const std::int32_t before = Score();
         engine::World::Scope scope(world());
-        input::InputSystem& system = input::InputSystem::Of(world());
-        input::Device& right = system.AddDevice("OculusTouchController", "RightHand");
-        input::Device& left = system.AddDevice("OculusTouchController", "LeftHand");
-        // The preferred hand points: the other one is somewhere else.
-        input::Device& pointing = c.pulsed == Hand::LEFT ? left : right;
-        input::Device& other = c.pulsed == Hand::LEFT ? right : left;
-        const engine::Vector3 home = piece->startingPosition.Value();
-        system.SetControl(*other.Find("devicePosition"),
-                          input::InputValue::Vec3(home.x + 3, home.y + 3, home.z));
-        system.SetControl(*pointing.Find("devicePosition"), input::InputValue::Vec3(home.x, home.y, home.z));
-        Frames(60);
-        system.SetControl(*right.Find("triggerPressed"),
-                          input::InputValue::Float(1, input::ControlType::Button));
-        Frame();
-        system.SetControl(*right.Find("triggerPressed"),
-                          input::InputValue::Float(0, input::ControlType::Button));
-        Frame();
+        // The pointing hand: the preferred one, the right one without a preference.
+        const xr::Hand pointing = c.preferred == Hand::LEFT ? xr::Hand::Left : xr::Hand::Right;
+        const xr::Hand other = pointing == xr::Hand::Left ? xr::Hand::Right : xr::Hand::Left;
+        const engine::Vector3 from = piece->transform().position(), home = WorldHome(*piece);
+        Place(other, home + engine::Vector3{3, 3, 0});
+        constexpr int kSteps = 30;
+        for (int i = 1; i <= kSteps; ++i) {
+            Place(pointing, engine::Vector3::Lerp(from, home, float(i) / kSteps));
+            Frame();
+        }
+        Frames(30);
+        Squeeze(pointing);
         EXPECT_TRUE(piece->inPosition.Value());
-        using Pulses = std::vector<std::pair<Hand, float>>;
-        const Pulses expected = c.pulsed == Hand::NONE
+        EXPECT_GT(Score(), before);
+        using Pulses = std::vector<xr::HapticImpulse>;
+        const Pulses expected = c.preferred == Hand::NONE
                                     ? Pulses{}
-                                    : Pulses{{c.pulsed, PuzzlerController::kSnappedInPulse.amplitude}};
-        EXPECT_EQ(pulses, expected);
+                                    : Pulses{{pointing, PuzzlerController::kSnappedInPulse.amplitude,
+                                              PuzzlerController::kSnappedInPulse.duration}};
+        EXPECT_EQ(pulses(), expected);
+    }
+}
+
+TEST_F(HeadsetInput, TheMouseDoesNotDragThePieceOfAHeadsetPlayer) {
+    StartHeadsetHost();
+    ASSERT_TRUE(UntilHeld());
+    PuzzlePiece* piece = held();
+    const engine::Vector3 at = piece->transform().localPosition();
+    for (int i = 0; i < 10; ++i)
+        Frame({MouseMotion(40, -40)});
+    EXPECT_EQ(piece->transform().localPosition().x, at.x);
+    EXPECT_EQ(piece->transform().localPosition().y, at.y);
+}
+
+// The preferred hand's trigger ray: a knocked-out piece in the puzzle box is taken in hand; a panel
+// button between the hand and the box is pressed instead, and the piece stays where it is.
+TEST_F(HeadsetInput, ATriggerRayPicksAKnockedOutPieceButClicksAButtonInFrontOfItInstead) {
+    StartHeadsetHost();
+    ASSERT_TRUE(UntilHeld());
+    PuzzlePiece* first = held();
+    auto parked = [&]() -> PuzzlePiece* {
+        for (PuzzlePiece* p : world().FindObjectsOfType<PuzzlePiece>()) {
+            if (p->parked() && p != held())
+                return p;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(h().Until([&] { return parked() != nullptr; }, 10));
+    engine::World::Scope scope(world());
+    PuzzlePiece* boxed = parked();
+    const engine::Vector3 box = boxed->transform().position();
+    const engine::Vector3 in = {0, 0, 1};  // from the player's side
+    Place(xr::Hand::Right, box - in * 5, in);
+    // A part of the box that is no piece, in the way: the trigger does nothing.
+    engine::GameObject& wall = world().CreateObject("Box wall");
+    wall.SetLayer(puzzle::kPuzzleBoxContainerLayer);
+    wall.transform().SetPosition(box - in * 2);
+    wall.AddComponent<physics::BoxCollider>().SetSize({1, 1, 0.1f});
+    Frames(2);
+    Squeeze(xr::Hand::Right);
+    Frames(2);
+    EXPECT_EQ(held(), first);
+    // Nothing in the way: the hand picks it.
+    world().DestroyImmediate(wall);
+    Frames(2);
+    Squeeze(xr::Hand::Right);
+    Frames(2);
+    ASSERT_NE(held(), first);
+    ASSERT_NE(held(), nullptr);
+    PuzzlePiece* picked = held();
+    EXPECT_EQ(picked->transform().parent(), boxed->transform().parent()) << "a piece of the player's own box";
+
+    // The settings button of the player's panel in the room, between the hand and the box.
+    ASSERT_TRUE(h().Until([&] { return parked() != nullptr; }, 10));
+    const engine::Vector3 next = parked()->transform().position();
+    ui::WorldPanel* panel = controller()->gameObject().GetComponentInChildren<ui::WorldPanel>();
+    ASSERT_NE(panel, nullptr);
+    const engine::Vector3 button = panel->settingsButton->transform().position();
+    const engine::Vector3 towards = (next - button).normalized();
+    Place(xr::Hand::Right, button - towards * 2, towards);
+    Frames(3);
+    Squeeze(xr::Hand::Right);
+    Frames(2);
+    EXPECT_EQ(panel->settingsButton->clicks, 1);
+    EXPECT_TRUE(ui::LocalCanvas(world())->PauseMenu.shown) << "the button did what it does";
+    EXPECT_EQ(held(), picked) << "the piece behind the button stays in the box";
+}
+
+// Without a preferred side neither hand shows its pointer line nor picks with its trigger; with one, only
+// the preferred hand's line shows.
+TEST_F(HeadsetInput, OnlyThePreferredHandDrawsItsLineAndPicksNoneWithNone) {
+    for (int preference : {0, 1}) {
+        SCOPED_TRACE(preference);
+        harness = std::make_unique<GameHarness>();
+        StartHeadsetHost(preference);
+        ASSERT_TRUE(UntilHeld());
+        PuzzlePiece* first = held();
+        ASSERT_TRUE(h().Until(
+            [&] {
+                for (PuzzlePiece* p : world().FindObjectsOfType<PuzzlePiece>()) {
+                    if (p->parked())
+                        return true;
+                }
+                return false;
+            },
+            10));
+        engine::World::Scope scope(world());
+        PuzzlePiece* boxed = nullptr;
+        for (PuzzlePiece* p : world().FindObjectsOfType<PuzzlePiece>())
+            boxed = p->parked() ? p : boxed;
+        const engine::Vector3 in = {0, 0, 1};
+        for (xr::Hand hand : xr::kHands)
+            Place(hand, boxed->transform().position() - in * 5, in);
+        Frames(2);
+        Squeeze(xr::Hand::Left);
+        Frames(2);
+        EXPECT_EQ(held(), first) << "each hand hears its own controller's trigger alone";
+        Squeeze(xr::Hand::Right);
+        Frames(2);
+        const PuzzlerController& c = *controller();
+        EXPECT_FALSE(c.leftHand->lineRenderer->enabled()) << "the left hand is never preferred here";
+        EXPECT_EQ(c.rightHand->lineRenderer->enabled(), preference == 1);
+        EXPECT_EQ(held() != first, preference == 1) << "only a preferred hand picks";
     }
 }
 

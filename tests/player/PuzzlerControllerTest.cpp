@@ -4,10 +4,14 @@
 #include "ui/MatchScreen.h"
 
 #include <engine/World.h>
+#include <xr/SimulatedRuntime.h>
+#include <xr/XrSystem.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -117,41 +121,54 @@ TEST_F(Controller, TheScrollStepGoesBackOnlyForANegativeVerticalValueAndIgnoresZ
     }
 }
 
-TEST_F(Controller, HapticsGoToThePreferredHandAndNowhereWithoutOne) {
+// The XR avatar's hands lent to the avatar in use, over a simulated headset: the pulses it was given.
+class HapticController : public Controller {
+  protected:
+    xr::SimulatedRuntime* sim = nullptr;
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(Controller::SetUp());
+        auto runtime = std::make_unique<xr::SimulatedRuntime>();
+        sim = runtime.get();
+        xr::XrSystem::Install(w, std::move(runtime));
+        h.Seconds(0.1);  // the session starts
+        const PuzzlerController& headset = *player.root->XRPrefab->GetComponent<PuzzlerController>();
+        c().leftHand = headset.leftHand;
+        c().rightHand = headset.rightHand;
+    }
+};
+
+TEST_F(HapticController, HapticsGoToThePreferredHandAndNowhereWithoutOne) {
+    using Hand = Korvel::PreferredController;
     struct Case {
-        Korvel::PreferredController hand;
-        int pulses;
+        Hand hand;
+        std::vector<xr::HapticImpulse> pulses;
     };
-    const Case cases[] = {{Korvel::PreferredController::NONE, 0},
-                          {Korvel::PreferredController::LEFT, 1},
-                          {Korvel::PreferredController::RIGHT, 1}};
+    const Case cases[] = {{Hand::NONE, {}},
+                          {Hand::LEFT, {{xr::Hand::Left, 0.123f, 0.05f}}},
+                          {Hand::RIGHT, {{xr::Hand::Right, 0.123f, 0.05f}}}};
+    size_t before = 0;
     for (const Case& k : cases) {
-        int pulses = 0;
-        auto sub = c().hapticSent.Subscribe(
-            [&](Korvel::PreferredController h, const HapticConfig&) { pulses += h == k.hand ? 1 : 0; });
         c().playerConfiguration.controller = k.hand;
         c().SendHaptic(c().hapticSnappedIn);
-        EXPECT_EQ(pulses, k.pulses) << static_cast<int>(k.hand);
+        const std::vector<xr::HapticImpulse> sent(sim->haptics().begin() + before, sim->haptics().end());
+        before = sim->haptics().size();
+        EXPECT_EQ(sent, k.pulses) << static_cast<int>(k.hand);
     }
 }
 
-TEST_F(Controller, ADropThatSnapsInOnAHeadsetSendsTheSnapPulse) {
+TEST_F(HapticController, ADropThatSnapsInOnAHeadsetSendsTheSnapPulse) {
     PuzzlerController& desk = c();  // the avatar chosen at start stays in use
     SettingsOf(w).inputDeviceType = Device::XR;
     desk.playerConfiguration.controller = Korvel::PreferredController::RIGHT;
-    int pulses = 0;
-    auto sub = desk.hapticSent.Subscribe([&](Korvel::PreferredController, const HapticConfig& h) {
-        pulses += h.amplitude == PuzzlerController::kSnappedInPulse.amplitude ? 1 : 0;
-    });
     PuzzlePiece& held = *desk.puzzlePiece;
     held.puzzlebox = true;
     held.transform().SetLocalPosition(held.startingPosition.Value() + engine::Vector3{3, 0, 0});
     desk.Drop();
-    EXPECT_EQ(pulses, 0) << "too far from its place";
+    EXPECT_EQ(sim->haptics().size(), 0u) << "too far from its place";
     held.transform().SetLocalPosition(held.startingPosition.Value());
     desk.Drop();
     EXPECT_TRUE(held.inPosition.Value());
-    EXPECT_EQ(pulses, 1);
+    EXPECT_EQ(sim->haptics(), (std::vector<xr::HapticImpulse>{{xr::Hand::Right, 0.123f, 0.05f}}));
 }
 
 // A headset gives the hand's position: in solo play too, where the player's process is the host.

@@ -46,6 +46,8 @@ class InputSystem {
 
     // Window size in pixels, for screen positions with y growing up.
     void SetScreenSize(int width, int height);
+    int screenWidth() const { return width_; }
+    int screenHeight() const { return height_; }
     // Every control returns to rest and every action under way is canceled.
     void FocusLost();
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <optional>
 #include <sstream>
@@ -98,7 +100,49 @@ TEST(InputCommand, TheMonitorPrintsALinePerCallbackOfTheKeysTyped) {
                         "move canceled [0.0,0.0] <Keyboard>/w", "settings performed 1.0 <Keyboard>/escape",
                         "settings performed 0.0 <Keyboard>/escape"}))
         << monitor.Stdout();
+    // Without a runtime, OpenXR says so in one line and the desktop's devices go on.
     EXPECT_NE(monitor.Stderr().find("no XR runtime"), std::string::npos);
+    const std::string err = monitor.Stderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// With the simulated headset the mouse is the right hand: it moves the pointer, its button is the trigger.
+TEST(InputCommand, TheMonitorsSimulatedHeadsetHasTheMouseForItsRightHand) {
+    using namespace std::chrono_literals;
+    auto xdotool = RunProgram("/bin/sh", {"-c", "command -v xdotool"});
+    if (xdotool.status != 0)
+        GTEST_SKIP() << "needs xdotool";
+    testing_support::XvfbDisplay display;
+    ASSERT_FALSE(display.display().empty()) << display.stderr();
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    Puzzler puzzler;
+    testing_support::ChildProcess monitor(PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input",
+                                                               "monitor", "--xr", "sim", "--seconds", "6"});
+    std::this_thread::sleep_for(2s);  // the window is mapped
+    // A click: down and up within a frame or two.
+    auto moved =
+        RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')), {"mousemove", "300", "200", "click", "1"},
+                   "", {"DISPLAY=" + display.display()}, 10s);
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
+    std::vector<std::string> hand;
+    for (const auto& line : Lines(monitor.Stdout())) {
+        const std::string control = line["control"].is_string() ? line["control"].get<std::string>() : "";
+        const std::string action = line["action"].get<std::string>();
+        if (control.rfind("<OculusTouchController>{RightHand}", 0) == 0 &&
+            (action == "pointer" || action == "trigger"))
+            hand.push_back(action + " " + line["phase"].get<std::string>() + " " + control);
+    }
+    const auto has = [&](const std::string& s) {
+        return std::find(hand.begin(), hand.end(), s) != hand.end();
+    };
+    EXPECT_TRUE(has("pointer performed <OculusTouchController>{RightHand}/devicePosition"))
+        << monitor.Stdout();
+    EXPECT_TRUE(has("trigger performed <OculusTouchController>{RightHand}/triggerPressed"))
+        << monitor.Stdout();
+    EXPECT_TRUE(has("trigger canceled <OculusTouchController>{RightHand}/triggerPressed"))
+        << monitor.Stdout();
+    EXPECT_EQ(monitor.Stderr().find("no XR runtime"), std::string::npos) << "a headset plays";
 }
 
 TEST(InputCommand, BadUsageIsOneLineAndStatusTwo) {
