@@ -12,6 +12,7 @@
 #include <net/NetworkObject.h>
 #include <net/NetworkTransform.h>
 #include <physics/MeshCollider.h>
+#include <physics/PhysicsWorld.h>
 #include <physics/Rigidbody.h>
 #include <render/MeshRenderer.h>
 
@@ -114,6 +115,10 @@ void BuildPiece(engine::GameObject& o) {
 }  // namespace
 
 std::vector<const engine::Template*> RegisterPuzzleTemplates(engine::World& world) {
+    // A shell's trigger marks where its piece goes and nothing listens for pieces entering it: without
+    // this, every moving piece (held or in flight) is tested against each shell it passes, every step.
+    physics::PhysicsWorld::Of(world).IgnoreLayerCollision(puzzle::kPuzzlePieceLayer,
+                                                          puzzle::kPuzzleShellLayer);
     std::vector<const engine::Template*> out;
     out.push_back(&world.templates().Register(std::string(puzzle::kPuzzleTemplate),
                                               [](engine::GameObject& o) { BuildBoard(o, BoardLayout{}); }));
