@@ -183,6 +183,13 @@ std::size_t StartedMatches(GameHarness::Process& server) {
                                                   [](const Match& m) { return m.started; }));
 }
 
+// The server's frame, in a function of its own so that a profile (perf record --call-graph dwarf) can
+// tell it from the clients' frames; the barrier after the call keeps it off the stack-less tail call.
+[[gnu::noinline]] void TickServer(engine::World& server) {
+    server.Tick();
+    benchmark::ClobberMemory();
+}
+
 // Drives the harness in client frames and ticks the server only when its own frame is due, as its main
 // loop would at its frame cap; the server's ticks are timed while `timing` is set.
 class Pacer {
@@ -205,7 +212,7 @@ class Pacer {
             if (!serverDue)
                 return;
             const auto t0 = std::chrono::steady_clock::now();
-            p.world->Tick();
+            TickServer(*p.world);
             if (timing)
                 ms.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());

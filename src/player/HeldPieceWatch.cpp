@@ -15,9 +15,17 @@ PuzzlePiece* HeldPieceWatch::Held(const PuzzlerController& controller, const net
     }
     if (p != seen_) {
         seen_ = p;
+        seenComponent_ = p;
         seenId_ = p->NetworkObjectId();
         return p;
     }
     const net::NetworkObject* o = network ? network->GetSpawnedObject(seenId_) : nullptr;
-    return o && o->gameObject().GetComponent<PuzzlePiece>() == p ? p : nullptr;
+    if (!o)
+        return nullptr;
+    // Still among the components of the object spawned under its id: found by address, then cast once.
+    for (const auto& c : o->gameObject().components()) {
+        if (c.get() == seenComponent_)
+            return dynamic_cast<const PuzzlePiece*>(c.get()) == p ? p : nullptr;
+    }
+    return nullptr;
 }

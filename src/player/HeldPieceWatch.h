@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+namespace engine {
+class Component;
+}
 class PuzzlePiece;
 class PuzzlerController;
 namespace net {
@@ -19,5 +22,6 @@ class HeldPieceWatch {
 
   private:
     const PuzzlePiece* seen_ = nullptr;
+    const engine::Component* seenComponent_ = nullptr;  // the same piece, as its object lists it
     std::uint64_t seenId_ = 0;
 };

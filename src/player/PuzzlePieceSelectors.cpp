@@ -6,6 +6,7 @@
 #include "player/PuzzlerController.h"
 #include "player/Puzzlers.h"
 #include "puzzle/MatchContext.h"
+#include "puzzle/PooledObjectRegistry.h"
 #include "puzzle/Puzzle.h"
 #include "puzzle/PuzzlePiece.h"
 
@@ -65,11 +66,7 @@ void PuzzlePieceSelectors::Start() {
 }
 
 Puzzlers* PuzzlePieceSelectors::root() const {
-    for (engine::Transform* t = &transform(); t; t = t->parent()) {
-        if (auto* r = t->gameObject().GetComponent<Puzzlers>())
-            return r;
-    }
-    return nullptr;
+    return puzzle::HeldInAncestors(heldRoot_, transform());
 }
 
 PuzzlerController* PuzzlePieceSelectors::controller() const {
@@ -92,19 +89,48 @@ bool PuzzlePieceSelectors::BoardComplete() const {
 
 // ------------ the deck ------------
 
+bool PuzzlePieceSelectors::LiveStillHolds(MatchContext* levels, std::uint64_t rootId) const {
+    if (!live_.valid || live_.context != levels || live_.rootId != rootId || live_.matchId != matchId ||
+        live_.generation != levels->pooledObjects().generation())
+        return false;
+    // The registry holds only live objects' records (a piece leaves it when destroyed), so these can be
+    // read; one whose destruction is pending at the end of the frame no longer counts.
+    return std::none_of(live_.objects.begin(), live_.objects.end(),
+                        [](const engine::GameObject* o) { return o->destroyed(); });
+}
+
 void PuzzlePieceSelectors::PruneDeck() {
     Puzzlers* r = root();
     MatchContext* levels = MatchContext::Of(world());
-    std::unordered_set<const PuzzlePiece*> live;
-    if (r && levels) {
+    if (!r || !levels) {
+        // Nothing can be checked, so nothing is kept.
+        live_.valid = false;
+        puzzlePieces.clear();
+        if (puzzlePiece)
+            ResetPuzzlePiece();
+        return;
+    }
+    const std::uint64_t rootId = r->NetworkObjectId();
+    if (!LiveStillHolds(levels, rootId)) {
+        live_.pieces.clear();
+        live_.objects.clear();
         for (PooledObject* record : levels->GetPooledObjects(PoolObjectTypes::PuzzlePiece, matchId)) {
-            if (record->ownerId != ObjectId{r->NetworkObjectId()} || !record->networkObject ||
+            if (record->ownerId != ObjectId{rootId} || !record->networkObject ||
                 record->networkObject->gameObject().destroyed())
                 continue;
-            if (auto* p = record->networkObject->gameObject().GetComponent<PuzzlePiece>())
-                live.insert(p);
+            engine::GameObject& object = record->networkObject->gameObject();
+            if (auto* p = object.GetComponent<PuzzlePiece>()) {
+                live_.pieces.insert(p);
+                live_.objects.push_back(&object);
+            }
         }
+        live_.context = levels;
+        live_.generation = levels->pooledObjects().generation();
+        live_.rootId = rootId;
+        live_.matchId = matchId;
+        live_.valid = true;
     }
+    const auto& live = live_.pieces;
     std::erase_if(puzzlePieces, [&](PuzzlePiece* p) { return !live.count(p); });
     if (puzzlePiece && !live.count(puzzlePiece))
         ResetPuzzlePiece();

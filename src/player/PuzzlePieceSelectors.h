@@ -9,6 +9,7 @@
 
 #include "core/GameManager.h"
 #include "puzzle/BoardSeat.h"
+#include "puzzle/HeldComponent.h"
 
 #include <engine/Component.h>
 #include <engine/Math.h>
@@ -18,8 +19,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+namespace engine {
+class GameObject;
+}
+class MatchContext;
 class Puzzle;
 class PuzzlePiece;
 class PuzzlerController;
@@ -79,7 +85,23 @@ class PuzzlePieceSelectors : public engine::Component, public SeatDeck {
     Puzzle* board() const;
     bool BoardComplete() const;
     void PruneDeck();
+    // Whether the live pieces found by the last prune still stand: same context, match and root, the
+    // registry unchanged since, and none of their objects being destroyed.
+    bool LiveStillHolds(MatchContext* levels, std::uint64_t rootId) const;
     void SelectAt(std::int32_t i, std::int32_t ord, const std::string& puzzlePieceName, int depth);
 
     bool polling_ = false;
+    // The root's live pieces of the match as the last prune found them: the deck is pruned every pass of
+    // the polling loop and every read, and the registry seldom changes in between.
+    struct LivePieces {
+        const MatchContext* context = nullptr;
+        std::uint64_t generation = 0;
+        std::uint64_t rootId = 0;
+        std::string matchId;
+        std::unordered_set<const PuzzlePiece*> pieces;
+        std::vector<const engine::GameObject*> objects;
+        bool valid = false;
+    };
+    LivePieces live_;
+    mutable puzzle::HeldComponent<Puzzlers> heldRoot_;
 };

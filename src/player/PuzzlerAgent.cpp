@@ -17,15 +17,6 @@ namespace {
 
 using TrainingMode = Korvel::GameManager::TrainingMode;
 
-// The networked root of the avatar: on the avatar's own object or the nearest ancestor.
-net::NetworkObject* RootObjectOf(const engine::GameObject& avatar) {
-    for (const engine::Transform* t = &avatar.transform(); t; t = t->parent()) {
-        if (auto* o = t->gameObject().GetComponent<net::NetworkObject>())
-            return o;
-    }
-    return nullptr;
-}
-
 bool BoardComplete(const Puzzle& board) {
     return !board.puzzle.empty() &&
            std::all_of(board.puzzle.begin(), board.puzzle.end(),
@@ -35,17 +26,22 @@ bool BoardComplete(const Puzzle& board) {
 }  // namespace
 
 PuzzlerController* PuzzlerAgent::controller() const {
-    return gameObject().GetComponent<PuzzlerController>();
+    return heldController_.Get(gameObject());
+}
+
+net::NetworkObject* PuzzlerAgent::rootObject() const {
+    // The networked root of the avatar: on the avatar's own object or the nearest ancestor.
+    return puzzle::HeldInAncestors(heldRoot_, transform());
 }
 
 PuzzlePieceSelectors* PuzzlerAgent::selector() const {
-    const net::NetworkObject* root = RootObjectOf(gameObject());
-    return root ? root->gameObject().GetComponent<PuzzlePieceSelectors>() : nullptr;
+    const net::NetworkObject* root = rootObject();
+    return root ? heldSelector_.Get(root->gameObject()) : nullptr;
 }
 
 bool PuzzlerAgent::OwnsAgent() const {
     const PuzzlerController* c = controller();
-    const net::NetworkObject* root = RootObjectOf(gameObject());
+    const net::NetworkObject* root = rootObject();
     return c && c->isAgent && root && root->IsOwner();
 }
 
@@ -53,7 +49,7 @@ std::uint64_t PuzzlerAgent::OwnerId() const {
     const PuzzlerController* c = controller();
     if (c && c->ownerId != 0)
         return c->ownerId;
-    const net::NetworkObject* root = RootObjectOf(gameObject());
+    const net::NetworkObject* root = rootObject();
     return root ? root->NetworkObjectId() : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "core/GameManager.h"
 #include "player/AgentSteering.h"
 #include "player/HeldPieceWatch.h"
+#include "puzzle/HeldComponent.h"
 
 #include <agents/Agent.h>
 
@@ -20,6 +21,9 @@
 class PuzzlePiece;
 class PuzzlePieceSelectors;
 class PuzzlerController;
+namespace net {
+class NetworkObject;
+}
 
 class PuzzlerAgent : public agents::Agent {
   public:
@@ -54,8 +58,13 @@ class PuzzlerAgent : public agents::Agent {
     std::uint64_t OwnerId() const;
     Korvel::GameManager::TrainingMode trainingMode() const;
     PuzzlePiece* HeldPiece();
+    net::NetworkObject* rootObject() const;
 
     HeldPieceWatch held_;
+    // Looked up every step: held while they stay on their objects.
+    mutable puzzle::HeldComponent<PuzzlerController> heldController_;
+    mutable puzzle::HeldComponent<net::NetworkObject> heldRoot_;
+    mutable puzzle::HeldComponent<PuzzlePieceSelectors> heldSelector_;
     // The board-complete reward of PUZZLE training is given once a board, not each step until the
     // monitor moves on.
     bool boardRewarded_ = false;

@@ -49,7 +49,7 @@ engine::GameObject* Puzzlers::playerObject() const {
 
 PuzzlerController* Puzzlers::puzzlerController() const {
     if (engine::GameObject* avatar = playerObject())
-        return avatar->GetComponent<PuzzlerController>();
+        return heldController_.Get(*avatar);
     return gameObject().GetComponentInChildren<PuzzlerController>(true);
 }
 

@@ -4,6 +4,7 @@
 // mapping of a game server's client to its lobby client.
 
 #include "puzzle/BoardSeat.h"
+#include "puzzle/HeldComponent.h"
 
 #include <engine/Event.h>
 #include <engine/GameObject.h>
@@ -72,4 +73,6 @@ class Puzzlers : public net::NetworkComponent, public SeatRoot {
 
     engine::Subscription matchIdSubscription_;
     engine::Subscription highlightSubscription_;
+    // The active avatar's controller: every held piece asks for its seat each step.
+    mutable puzzle::HeldComponent<PuzzlerController> heldController_;
 };

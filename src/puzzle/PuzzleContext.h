@@ -3,6 +3,7 @@
 // (whose rules are RulesOf in core/GameModes.h).
 
 #include "core/GameModes.h"
+#include "puzzle/HeldComponent.h"
 
 #include <cstdint>
 
@@ -12,6 +13,7 @@ class World;
 class MatchContext;
 class ScoreManager;
 class BoardSeat;
+class SeatRoot;
 struct PooledObject;
 
 namespace puzzle {
@@ -24,9 +26,13 @@ Korvel::GameManager::Mode DeploymentMode(const engine::World& world);
 Korvel::GameManager::Mode LevelMode(const engine::World& world);
 // The seat (the active avatar's controller) on the root object of a Player or Agent record, or null.
 BoardSeat* ControllerOf(const PooledObject* ownerRecord);
+// The same, with the root's SeatRoot held by the caller from call to call (a held piece asks every step).
+BoardSeat* ControllerOf(const PooledObject* ownerRecord, HeldComponent<SeatRoot>& heldRoot);
 // The seat of the owner `ownerId`: through its registry record, or, where the registry has none (a
 // client registers only boards and pieces), on the owner's root object as spawned in `world`.
 BoardSeat* OwnerController(const engine::World& world, const PooledObject* ownerRecord,
                            std::uint64_t ownerId);
+BoardSeat* OwnerController(const engine::World& world, const PooledObject* ownerRecord, std::uint64_t ownerId,
+                           HeldComponent<SeatRoot>& heldRoot);
 
 }  // namespace puzzle

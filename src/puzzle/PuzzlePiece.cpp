@@ -252,12 +252,15 @@ Puzzle* PuzzlePiece::board() const {
 }
 
 BoardSeat* PuzzlePiece::ownerController() {
-    return puzzle::OwnerController(world(), FindOwnerRecord(), ownerId.Value());
+    return puzzle::OwnerController(world(), FindOwnerRecord(), ownerId.Value(), heldSeatRoot_);
 }
 
 float PuzzlePiece::MoveSpeed() {
-    BoardSeat* c = ownerController();
-    return c ? c->MoveSpeed() : PuzzlerMovement{}.speed(world());
+    return MoveSpeedOf(ownerController());
+}
+
+float PuzzlePiece::MoveSpeedOf(BoardSeat* seat) {
+    return seat ? seat->MoveSpeed() : PuzzlerMovement{}.speed(world());
 }
 
 void PuzzlePiece::SetRenderer(bool on) {
@@ -317,8 +320,8 @@ void PuzzlePiece::FixedUpdate() {
         return;
     }
     const float step = world().time().fixedDeltaTime;
-    const float speed = MoveSpeed();
     BoardSeat* controller = ownerController();
+    const float speed = MoveSpeedOf(controller);
     SetupUI* setup = world().Shared<SetupUI>();
     const bool xr = setup && setup->inputDeviceType == Korvel::GameManager::InputDeviceType::XR;
     // A headset gives the hand's position, not a delta: on a client and on a local host alike.

@@ -5,6 +5,7 @@
 // server for agents) decides the snap and tells the server; the server keeps the replicated state.
 
 #include "core/GameManager.h"
+#include "puzzle/HeldComponent.h"
 #include "puzzle/PooledObject.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "puzzle/PuzzlePieceConfiguration.h"
@@ -27,6 +28,7 @@
 class Puzzle;
 class BoardSeat;
 class MatchContext;
+class SeatRoot;
 namespace engine {
 class GameObject;
 }
@@ -192,6 +194,7 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     void OnInPositionChanged(bool o, bool n);
 
     float MoveSpeed();
+    float MoveSpeedOf(BoardSeat* seat);
     // The local part of a knock-out: the piece flies (where this process moves it), joins its board's
     // list and its owner's deck, and is parked later.
     void KnockOut(float force);
@@ -247,6 +250,8 @@ class PuzzlePiece : public net::NetworkComponent, public physics::ContactListene
     };
     mutable Held<Puzzle> heldBoard_;
     Held<PooledObject> heldOwner_;
+    // The owner's root object's seat root, checked against the object on each use.
+    puzzle::HeldComponent<SeatRoot> heldSeatRoot_;
     std::uint64_t matchVersion_ = 0;
     engine::Subscription matchIdWatch_ =
         matchId.OnValueChanged.Subscribe([this](const auto&, const auto&) { ++matchVersion_; });

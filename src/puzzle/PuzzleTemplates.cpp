@@ -12,6 +12,7 @@
 #include <net/NetworkObject.h>
 #include <net/NetworkTransform.h>
 #include <physics/MeshCollider.h>
+#include <physics/PhysicsWorld.h>
 #include <physics/Rigidbody.h>
 #include <render/MeshRenderer.h>
 
@@ -114,6 +115,14 @@ void BuildPiece(engine::GameObject& o) {
 }  // namespace
 
 std::vector<const engine::Template*> RegisterPuzzleTemplates(engine::World& world) {
+    // What a moving piece touches: nothing of its board. A shell's trigger marks where its piece goes and
+    // nothing listens for pieces entering it. A knocked-out piece flies out on its own arc rather than
+    // through the neighbours its outline interlocks with (their overlap made each flight start with a
+    // costly push apart, and made where it ended chaotic). Without these, every moving piece, held or in
+    // flight, was tested against each piece and shell it passed, every step.
+    physics::PhysicsWorld& physics = physics::PhysicsWorld::Of(world);
+    physics.IgnoreLayerCollision(puzzle::kPuzzlePieceLayer, puzzle::kPuzzleShellLayer);
+    physics.IgnoreLayerCollision(puzzle::kPuzzlePieceLayer, puzzle::kPuzzlePieceLayer);
     std::vector<const engine::Template*> out;
     out.push_back(&world.templates().Register(std::string(puzzle::kPuzzleTemplate),
                                               [](engine::GameObject& o) { BuildBoard(o, BoardLayout{}); }));

@@ -29,6 +29,12 @@ struct NetworkConfig {
     // same frames, so that they share each client's datagram; watchers interpolate between them. The
     // owner's own sends keep the transform's rate. 0: each transform's own rate.
     double observerTransformRate = 15;
+    // A client sends the transforms it moves (its held piece, its own knocked-out pieces in flight) at
+    // most this many times a second, all of them in the same frames, so that they share a datagram: each
+    // datagram costs its upstream 28 bytes of headers and ENet's. The server passes them on at
+    // observerTransformRate, and a rate above that still gives each of its observer frames a fresh state.
+    // A transform's own lower rate still holds. 0: each transform's own rate, in frames of its own.
+    double clientTransformRate = 20;
     // A server logs the bytes a second in and out, in total and of its busiest client, this often.
     // Seconds of real time; 0: never.
     double trafficReportSeconds = 60;

@@ -379,7 +379,8 @@ void NetworkManager::LateUpdate() {
         return;
     const double now = world_.time().unscaledTime;
     const bool observerFrame = server_ && ObserverFrame(now);
-    SendMovedTransforms(observerFrame);
+    const bool clientSendFrame = !server_ && ClientSendFrame(now);
+    SendMovedTransforms(server_ ? observerFrame : clientSendFrame);
     if (server_) {
         FlushRelays(observerFrame);
         CollectDirty();
@@ -390,14 +391,21 @@ void NetworkManager::LateUpdate() {
 }
 
 bool NetworkManager::ObserverFrame(double now) {
-    const double rate = config.observerTransformRate;
+    return CadenceFrame(now, config.observerTransformRate, nextObserverFrameAt_);
+}
+
+bool NetworkManager::ClientSendFrame(double now) {
+    return CadenceFrame(now, config.clientTransformRate, nextClientSendFrameAt_);
+}
+
+bool NetworkManager::CadenceFrame(double now, double rate, double& nextAt) {
     if (rate <= 0)
         return false;
     const double period = 1.0 / rate;
     // A quarter of a period early still counts, so that frame times that jitter keep the cadence.
-    if (now + period * kObserverFrameSlack < nextObserverFrameAt_)
+    if (now + period * kObserverFrameSlack < nextAt)
         return false;
-    nextObserverFrameAt_ = std::max(nextObserverFrameAt_ + period, now);
+    nextAt = std::max(nextAt + period, now);
     return true;
 }
 
@@ -1531,16 +1539,20 @@ void NetworkManager::ForgetMoved(NetworkTransform& t) {
     t.sendQueued_ = false;
 }
 
-void NetworkManager::SendMovedTransforms(bool observerFrame) {
+void NetworkManager::SendMovedTransforms(bool sendFrame) {
     if (moved_.empty())
         return;
     const double now = world_.time().unscaledTime;
     const bool framed = server_ && config.observerTransformRate > 0;
+    const bool clientFramed = !server_ && config.clientTransformRate > 0;
     // Sending never moves a transform, so the list is not added to while it is walked.
     std::swap(moved_, movedScratch_);
     for (NetworkTransform* t : movedScratch_) {
-        // What the server moves goes to observers only: on their frames.
-        if (t->SendPending(now, framed ? observerFrame : t->DueForSend(now)))
+        // What the server moves goes to observers only: on their frames. What a client moves goes on its
+        // send frames, at most at each transform's own rate.
+        const bool due =
+            framed ? sendFrame : (clientFramed ? sendFrame && t->DueForSend(now) : t->DueForSend(now));
+        if (t->SendPending(now, due))
             moved_.push_back(t);
         else
             t->sendQueued_ = false;

@@ -219,6 +219,10 @@ class NetworkManager final : public engine::WorldService {
     void SendMovedTransforms(bool observerFrame);
     // Server: whether this frame sends transforms to observers (see observerTransformRate).
     bool ObserverFrame(double now);
+    // Whether this frame is one of the client's frames for the transforms it moves (clientTransformRate).
+    bool ClientSendFrame(double now);
+    // Whether a frame of a cadence of `rate` a second is due now; moves `nextAt` on when it is.
+    static bool CadenceFrame(double now, double rate, double& nextAt);
     void ReportTraffic(double now);
     void Queue(Remote& r, Channel channel, MessageKind kind, std::span<const std::uint8_t> body);
     void QueueToObservers(const NetworkObject& o, Channel channel, MessageKind kind,
@@ -263,6 +267,7 @@ class NetworkManager final : public engine::WorldService {
     // Transforms this process moves that changed or still owe a resting repeat; and its scratch copy.
     std::vector<NetworkTransform*> moved_, movedScratch_;
     double nextObserverFrameAt_ = 0;
+    double nextClientSendFrameAt_ = 0;
     double nextTrafficReportAt_ = -1;
     double lastTrafficReportAt_ = 0;
     NetworkObject* hostPlayer_ = nullptr;

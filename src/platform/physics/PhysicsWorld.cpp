@@ -163,8 +163,10 @@ class PhysicsWorld::Impl {
         Body* body = nullptr;
         Space* space = nullptr;  // the space of its group, set for its whole life
         Kind kind = Kind::Static;
-        bool empty = true;     // no shape: moves, touches nothing
-        bool inWorld = false;  // a shapeless body is in Bullet only when it falls
+        bool empty = true;               // no shape: moves, touches nothing
+        bool inWorld = false;            // a shapeless body is in Bullet only when it falls
+        bool kinematicMoved = false;     // in its space's list of kinematic parts moved since its last step
+        bool kinematicSettling = false;  // in the list of those moved in the step before
         std::uint64_t group = 0;
         std::vector<Collider*> colliders;                       // by compound child index; one for a trigger
         std::vector<std::unique_ptr<btCollisionShape>> shapes;  // the top shape last
@@ -253,13 +255,46 @@ class PhysicsWorld::Impl {
     };
     enum class Phase { Enter, Stay, Exit };
 
+    // Bullet saves every kinematic body of a world each step to derive its speed from how it moved; a board
+    // keeps dozens at rest. This one saves only the kinematic parts moved or placed since its last step, and
+    // those moved in the step before, whose speed goes back to zero: one that has not moved since has its
+    // speed at zero and its last pose saved already.
+    class SpaceWorld final : public btDiscreteDynamicsWorld {
+      public:
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        std::vector<Part*> moved, settling;
+
+      protected:
+        void saveKinematicState(btScalar timeStep) override {
+            for (Part* p : settling) {
+                p->kinematicSettling = false;
+                if (!p->kinematicMoved)
+                    Save(*p, timeStep);
+            }
+            settling.clear();
+            for (Part* p : moved) {
+                Save(*p, timeStep);
+                p->kinematicMoved = false;
+                p->kinematicSettling = true;
+            }
+            std::swap(moved, settling);
+        }
+
+      private:
+        static void Save(Part& p, btScalar timeStep) {
+            btRigidBody& o = *p.object;
+            if (o.getActivationState() != ISLAND_SLEEPING && o.isKinematicObject())
+                o.saveKinematicState(timeStep);
+        }
+    };
+
     // The Bullet world of one collision group. Pairs across groups are never even found, and a space where
     // everything rests is not stepped: a server keeps thousands of boards, one group each, in one place.
     struct Space {
         std::uint64_t group = 0;
         std::unique_ptr<btCollisionDispatcher> dispatcher;
         std::unique_ptr<btBroadphaseInterface> broadphase;
-        std::unique_ptr<btDiscreteDynamicsWorld> world;
+        std::unique_ptr<SpaceWorld> world;
         std::vector<Body*> dynamic;  // bodies whose dynamic solid part lives here
         size_t parts = 0;            // parts made for this space, in Bullet or not
         size_t triggers = 0;         // trigger parts in Bullet
@@ -299,8 +334,8 @@ class PhysicsWorld::Impl {
             s.group = group;
             s.dispatcher = std::make_unique<btCollisionDispatcher>(config_.get());
             s.broadphase = std::make_unique<btDbvtBroadphase>();
-            s.world = std::make_unique<btDiscreteDynamicsWorld>(s.dispatcher.get(), s.broadphase.get(),
-                                                                solver_.get(), config_.get());
+            s.world = std::make_unique<SpaceWorld>(s.dispatcher.get(), s.broadphase.get(), solver_.get(),
+                                                   config_.get());
             s.world->getPairCache()->setOverlapFilterCallback(&filter_);
             // Only bodies that are awake or were moved get their bounds refreshed: a board keeps many
             // resting pieces.
@@ -431,6 +466,11 @@ class PhysicsWorld::Impl {
     // The space is stepped once more, so that the part's touches end; an empty space then goes.
     void RemovePart(Part& part) {
         Space& space = *part.space;
+        if (part.kinematicMoved)
+            std::erase(space.world->moved, &part);
+        if (part.kinematicSettling)
+            std::erase(space.world->settling, &part);
+        part.kinematicMoved = part.kinematicSettling = false;
         if (part.inWorld) {
             space.world->removeRigidBody(part.object.get());
             if (part.kind == Kind::Trigger)
@@ -699,6 +739,14 @@ class PhysicsWorld::Impl {
         MarkActive(*part.space);
     }
 
+    // A kinematic part was moved or placed: its space's next step saves its state.
+    static void KinematicMoved(Part& part) {
+        if (part.kind != Kind::Kinematic || !part.inWorld || part.kinematicMoved)
+            return;
+        part.kinematicMoved = true;
+        part.space->world->moved.push_back(&part);
+    }
+
     // --- the step ---
 
     void SyncDirty() {
@@ -718,6 +766,7 @@ class PhysicsWorld::Impl {
                 o.setInterpolationWorldTransform(pose);  // a teleport: no speed from it
                 if (body->solid->kind != Kind::Static)
                     o.activate(true);
+                KinematicMoved(*body->solid);
                 if (body->solid->inWorld) {
                     body->solid->space->world->updateSingleAabb(&o);
                     MarkActive(*body->solid->space);
@@ -758,6 +807,7 @@ class PhysicsWorld::Impl {
             if (!NeedsStep(*body->solid->space))
                 o.setInterpolationWorldTransform(t);
             Wake(*body->solid);
+            KinematicMoved(*body->solid);
         }
     }
 

@@ -329,27 +329,51 @@ TEST(Replication, InstanceHandlersMakeAndDisposeOfTheirTemplatesObjects) {
     EXPECT_FALSE(h.serverNet().RemoveInstanceHandler(net_test::kPiece));
 }
 
-TEST(Replication, AHeldPieceMovesFromItsOwnerToTheOthersAtMostThirtyTimesASecond) {
-    NetHarness h(2, RegisterTemplates);
-    ASSERT_TRUE(h.StartServer());
-    ASSERT_TRUE(h.ConnectAll());
-    auto& o = SpawnedPiece(h, 1);
-    auto* held = CopyOn(h, 0, o);
-    auto& sender = *held->gameObject().GetComponent<net::NetworkTransform>();
-    const auto before = sender.StatesSent();
-    for (int frame = 0; frame < 60; ++frame) {
-        held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
-        h.Frame();
+// A client sends what it moves at the client rate (20 a second by default), every piece in the same
+// frames, so that two pieces moving out of step still cost one packet a send; with the client rate off,
+// each goes at its own rate (30) in frames of its own.
+TEST(Replication, AClientSendsThePiecesItMovesAtItsRateInSharedFrames) {
+    struct Case {
+        double clientRate;
+        unsigned states;   // each piece's, in a second of moving
+        unsigned packets;  // unreliable packets the server gets in that second, at most
+    };
+    for (const Case c : {Case{net::NetworkConfig{}.clientTransformRate, 20, 21}, Case{0, 30, 62}}) {
+        NetHarness h(2, RegisterTemplates);
+        unsigned packets = 0;
+        bool counting = false;
+        h.Tap(h.server(), [&](net::Channel ch, std::span<const std::uint8_t>) {
+            packets += counting && ch == net::Channel::UnreliableSequenced;
+        });
+        h.clientNet(0).config.clientTransformRate = c.clientRate;
+        ASSERT_TRUE(h.StartServer());
+        ASSERT_TRUE(h.ConnectAll());
+        auto& o = SpawnedPiece(h, 1);
+        auto& other = SpawnedPiece(h, 1);
+        auto* held = CopyOn(h, 0, o);
+        auto* second = CopyOn(h, 0, other);
+        auto& sender = *held->gameObject().GetComponent<net::NetworkTransform>();
+        const auto before = sender.StatesSent();
+        counting = true;
+        for (int frame = 0; frame < 60; ++frame) {
+            held->transform().SetLocalPosition({frame * 0.1f, 1, 0});
+            if (frame > 0)  // one frame behind the first
+                second->transform().SetLocalPosition({frame * 0.1f, 2, 0});
+            h.Frame();
+        }
+        counting = false;
+        const auto sent = sender.StatesSent() - before;
+        EXPECT_GE(sent, c.states - 1) << "client rate " << c.clientRate;
+        EXPECT_LE(sent, c.states + 1) << "client rate " << c.clientRate;
+        EXPECT_LE(packets, c.packets) << "client rate " << c.clientRate;
+        h.Seconds(0.2);
+        EXPECT_NEAR(o.transform().localPosition().x, 5.9f, 1e-3f);
+        EXPECT_NEAR(CopyOn(h, 1, o)->transform().localPosition().x, 5.9f, 1e-3f);
+        EXPECT_NEAR(other.transform().localPosition().x, 5.9f, 1e-3f);
+        const auto settled = sender.StatesSent();
+        h.Seconds(0.5);
+        EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
     }
-    const auto sent = sender.StatesSent() - before;
-    EXPECT_GE(sent, 29u);
-    EXPECT_LE(sent, 31u);
-    h.Seconds(0.2);
-    EXPECT_NEAR(o.transform().localPosition().x, 5.9f, 1e-3f);
-    EXPECT_NEAR(CopyOn(h, 1, o)->transform().localPosition().x, 5.9f, 1e-3f);
-    const auto settled = sender.StatesSent();
-    h.Seconds(0.5);
-    EXPECT_EQ(sender.StatesSent(), settled) << "nothing is sent while it stands still";
 }
 
 // A client that draws eases what it observes between the states it gets; a headless one jumps from state
@@ -421,7 +445,8 @@ TEST(Replication, TheServerPassesAHeldPieceOnAtTheObserversRateAndCountsAndRepor
     }
     const auto sent = held->gameObject().GetComponent<net::NetworkTransform>()->StatesSent() - sentBefore;
     const auto passedOn = h.serverNet().Stats().messagesByKind[slot] - passedOnBefore;
-    EXPECT_GE(sent, 29u) << "the owner sends at its own rate";
+    EXPECT_GE(sent, static_cast<unsigned>(h.clientNet(0).config.clientTransformRate) - 1)
+        << "the owner sends at the client rate";
     const double rate = h.serverNet().config.observerTransformRate;
     EXPECT_GE(passedOn, rate - 1);
     EXPECT_LE(passedOn, rate + 1) << "the other client gets it at the observers' rate";

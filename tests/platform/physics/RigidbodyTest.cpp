@@ -182,6 +182,34 @@ TEST_F(PhysicsTest, KinematicMovePositionArrivesInOneStepAndPushesDynamicBodies)
     EXPECT_GT(ball.transform().position().x, 0.5f);
 }
 
+// Only moved kinematic bodies have their state saved in a step: the speed of one comes from its last move
+// and is zero again the step after it stops, also when something else is moved meanwhile.
+TEST_F(PhysicsTest, AKinematicBodysSpeedFollowsItsMovesAndReturnsToZeroWhenItStops) {
+    GameObject& mover = Object("mover", {-5, 0, 0});
+    Box(mover);
+    Rigidbody& kin = Body(mover, false, true);
+    GameObject& other = Object("other", {0, 5, 0});
+    Box(other);
+    Rigidbody& otherKin = Body(other, false, true);
+    GameObject& ball = Object("ball", {5, 0, 0});  // a dynamic body, so that the space is stepped
+    ball.AddComponent<physics::SphereCollider>();
+    Body(ball, false);
+    physics_->FixedStep(kStep);
+
+    kin.MovePosition({-4.9f, 0, 0});
+    physics_->FixedStep(kStep);
+    EXPECT_NEAR(kin.velocity().x, 0.1f / kStep, 0.05f);
+    otherKin.MovePosition({0, 5.2f, 0});
+    physics_->FixedStep(kStep);
+    EXPECT_NEAR(kin.velocity().x, 0, 1e-4f) << "stopped a step ago";
+    EXPECT_NEAR(otherKin.velocity().y, 0.2f / kStep, 0.05f);
+    physics_->FixedStep(kStep);
+    EXPECT_NEAR(otherKin.velocity().y, 0, 1e-4f);
+    mover.transform().SetPosition({-6, 0, 0});  // placed, not moved: no speed from it
+    physics_->FixedStep(kStep);
+    EXPECT_NEAR(kin.velocity().x, 0, 1e-4f);
+}
+
 TEST_F(PhysicsTest, MovingAnObjectTeleportsItsBodyAndItsChildren) {
     GameObject& board = Object("board", {0, 0, 0});
     GameObject& piece = Object("piece", {0, 0, 0});
