@@ -81,15 +81,18 @@ class TrainerRun {
 
   private:
     static agents::PpoSettings Settings(const TrainOptions& o) {
-        agents::PpoSettings s;
+        agents::PpoSettings s = o.ppo;
         s.seed = o.seed;
         s.learningRate = o.learningRate;
         return s;
     }
-    // Minus the planar distance to home, in full moves.
     float Potential(std::span<const float> obs) const {
-        const float planar = obs[3] * std::sqrt(obs[0] * obs[0] + obs[1] * obs[1]);
-        return -planar / move_.positive;
+        if (options_.potential == TrainOptions::Potential::Planar) {
+            const float planar = obs[3] * std::sqrt(obs[0] * obs[0] + obs[1] * obs[1]);
+            return -planar / move_.positive;
+        }
+        auto axis = [&](float d) { return std::abs(d) / (d >= 0 ? move_.positive : move_.negative); };
+        return -(axis(obs[0] * obs[3]) + axis(obs[1] * obs[3]));
     }
     void Close(Track& t, float reward, bool terminal, bool cut, float nextValue) {
         agents::Transition tr;
@@ -309,15 +312,25 @@ TrainResult TrainerRun::Run() {
         WriteCurvePng(curve, with(".png"));
         nlohmann::ordered_json j;
         j["seed"] = options_.seed;
-        j["settings"] = {{"steps", options_.steps},
-                         {"worlds", options_.worlds},
-                         {"threads", options_.threads},
-                         {"mode", std::string(Korvel::ToString(options_.setup.mode))},
-                         {"target", options_.setup.target},
-                         {"rolloutSteps", options_.rolloutSteps},
-                         {"gamma", options_.gamma},
-                         {"lambda", options_.lambda},
-                         {"rewardScale", options_.rewardScale}};
+        j["settings"] = {
+            {"steps", options_.steps},
+            {"worlds", options_.worlds},
+            {"threads", options_.threads},
+            {"mode", std::string(Korvel::ToString(options_.setup.mode))},
+            {"target", options_.setup.target},
+            {"rolloutSteps", options_.rolloutSteps},
+            {"gamma", options_.gamma},
+            {"lambda", options_.lambda},
+            {"rewardScale", options_.rewardScale},
+            {"learningRate", options_.learningRate},
+            {"potential", options_.potential == TrainOptions::Potential::Axes ? "axes" : "planar"},
+            {"shapingGamma", ShapingGamma()},
+            {"epochs", options_.ppo.epochs},
+            {"minibatch", options_.ppo.minibatch},
+            {"initialLogStd", options_.ppo.initialLogStd},
+            {"entropy", options_.ppo.entropyCoefficient},
+            {"hidden", options_.ppo.hiddenUnits},
+            {"observationScale", options_.ppo.observationScale}};
         j["figures"] = {{"steps", result.steps},
                         {"episodes", result.episodes},
                         {"success", result.success},

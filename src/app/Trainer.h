@@ -11,6 +11,8 @@
 
 #include "app/TrainingWorld.h"
 
+#include <agents/PpoLearner.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,8 +32,30 @@ struct TrainOptions {
     // The shaping's discount. The exact potential-based form uses gamma, but with a short gamma its term
     // (1 - gamma) · potential outweighs a step's progress many times over; 1 rewards the progress alone.
     std::optional<float> shapingGamma = 1.0f;
+    // The potential: minus the sum over the board's two axes of each axis's distance to home in full
+    // moves of that direction (the default), or minus the planar straight-line distance in full moves.
+    // Per axis, a move of the axis nearly home earns as much as one of the other; along the straight
+    // line it would earn almost nothing until the other axis were home.
+    enum class Potential { Axes, Planar };
+    Potential potential = Potential::Axes;
     std::filesystem::path out;
     TrainingSetup setup;
+    // The learner's network and update settings; its seed and learning rate come from the fields above.
+    agents::PpoSettings ppo = DefaultPpo();
+
+    // The policy sees the planar direction to home magnified, and the depth direction and distance all
+    // but cut off. The best action depends only on the signs of the planar offset; the piece also sits a
+    // unit off its home in depth, so near home the planar direction is as small as the offset itself
+    // (0.05 at the snap distance). Learnt from a few dozen episodes with the running normaliser, the
+    // policy's answer to distance and depth left states near home where the mean action of an axis fell
+    // in the floor's band that moves nothing (0 to 1/speed): the piece stood still until the step limit.
+    static constexpr float kPlanarDirectionScale = 0.05f;
+    static constexpr float kIgnoredScale = 1000.0f;
+    static agents::PpoSettings DefaultPpo() {
+        agents::PpoSettings s;
+        s.observationScale = {kPlanarDirectionScale, kPlanarDirectionScale, kIgnoredScale, kIgnoredScale};
+        return s;
+    }
 };
 
 struct TrainResult {
