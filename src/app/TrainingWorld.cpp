@@ -48,6 +48,7 @@ TrainingWorld::TrainingWorld(std::shared_ptr<engine::VirtualClock> clock, const 
                                            {"prefabLimit", "48"},
                                            {"agentModel", ""}});
     launch.sets.insert(launch.sets.end(), setup.sets.begin(), setup.sets.end());
+    launch.externalTrainer = true;
     launch.installNetwork = [this](engine::World& w) {
         InstallNetwork(w, [this] { return std::make_unique<net::MemoryTransport>(network_); });
     };
