@@ -23,6 +23,7 @@ TrainResult RunLockstep(const TrainOptions& options) {
     auto clock = std::make_shared<engine::VirtualClock>();
     std::vector<std::unique_ptr<TrainingWorld>> worlds(static_cast<size_t>(options.worlds));
     std::vector<int> idleFrames(worlds.size(), 0);
+    std::vector<bool> targetChecked(worlds.size(), false);
     std::uint64_t nextSeed = options.seed * 1000;
     auto build = [&](int i) {
         worlds[i] =
@@ -31,6 +32,7 @@ TrainResult RunLockstep(const TrainOptions& options) {
             learner.EpisodeEnded(i, e);
         };
         idleFrames[i] = 0;
+        targetChecked[i] = false;
     };
     for (int i = 0; i < options.worlds; ++i)
         build(i);
@@ -48,6 +50,13 @@ TrainResult RunLockstep(const TrainOptions& options) {
                 worlds[i].reset();
                 build(i);
                 continue;
+            }
+            if (!targetChecked[i] && !worlds[i]->academy().Pending().empty()) {
+                // The shipped layouts have every target; the board dealt may not hand it over.
+                const std::string refusal = worlds[i]->TargetRefusal();
+                if (!refusal.empty())
+                    return TrainResult{refusal};
+                targetChecked[i] = true;
             }
             sources.push_back({i, &worlds[i]->academy()});
         }

@@ -3,8 +3,11 @@
 
 #include "app/Evaluation.h"
 #include "app/Trainer.h"
+#include "player/PuzzlerController.h"
+#include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleConfiguration.h"
+#include "puzzle/PuzzlePiece.h"
 #include "puzzle/SceneInformation.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -43,6 +46,40 @@ TEST(TrainingTarget, EveryPieceOfTheShippedPuzzlesIsATargetAndNothingElse) {
     o.setup.target = "PUZZLE_48___PUZZLE_PIECE_48";
     const TrainResult r = Train(o);
     EXPECT_NE(r.error.find("PUZZLE_PIECE_48"), std::string::npos) << r.error;
+    EXPECT_FALSE(std::filesystem::exists(o.out)) << "a refused run writes nothing";
+}
+
+// Piece training deals the match a 48-piece board, whatever its seats, so that every target the
+// refusal above admits is on the board dealt; the seats of a match split the pieces only outside training.
+TEST(TrainingTarget, APieceTrainingMatchIsDealtABoardThatHoldsItsTarget) {
+    TrainingSetup setup;
+    setup.target = "PUZZLE_48___PUZZLE_PIECE_05";
+    auto clock = std::make_shared<engine::VirtualClock>();
+    TrainingWorld w(clock, setup, 5, "dealt");
+    for (double t = 0; t < 60 && w.academy().Pending().empty(); t += TrainingWorld::StepSeconds()) {
+        clock->Advance(TrainingWorld::StepSeconds());
+        w.Tick();
+    }
+    ASSERT_EQ(w.academy().agents().size(), 1u);
+    engine::World::Scope scope(w.world());
+    const auto* controller = w.academy().agents().front()->gameObject().GetComponent<PuzzlerController>();
+    ASSERT_TRUE(controller && controller->puzzlePiece) << "the agent is handed a piece";
+    EXPECT_EQ(controller->puzzlePiece->prefabId.Value().str(), "puzzle_piece_05");
+    for (const Puzzle* board : w.world().Shared<MatchManager>()->matches.front().puzzle)
+        EXPECT_EQ(board->puzzle.size(), 48u);
+    EXPECT_EQ(w.TargetRefusal(), "");
+}
+
+// A NORMAL board knocks out only the first half of its pieces: a target among the others is never
+// handed over, and the trainer refuses it before it trains, naming the target.
+TEST(TrainingTarget, ATargetTheBoardDealtNeverHandsOverIsRefused) {
+    TrainOptions o;
+    o.steps = 100;
+    o.worlds = 1;
+    o.out = testing_support::FreshTempDir("train-not-dealt") / "m.pt";
+    o.setup.target = "PUZZLE_48___PUZZLE_PIECE_40";
+    const TrainResult r = Train(o);
+    EXPECT_NE(r.error.find("puzzle_piece_40"), std::string::npos) << r.error;
     EXPECT_FALSE(std::filesystem::exists(o.out)) << "a refused run writes nothing";
 }
 
