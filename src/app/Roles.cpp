@@ -1,5 +1,7 @@
 #include "app/Roles.h"
 
+#include "app/TraineeTraining.h"
+
 #include "backend/Oradel.h"
 #include "backend/SecurityManager.h"
 #include "core/NetLayerNetwork.h"
@@ -378,6 +380,8 @@ StartupObject BuildProcess(engine::World& world, const LaunchOptions& options) {
     if (options.bot)
         AddBot(world, setup, options);
     InstallAgents(world, setup);
+    if (setup.sceneToLoad == SceneToLoad::Trainee && !options.externalTrainer)
+        InstallTraineeTraining(world, setup);
     StartEmbeddedBackend(world, setup);
     AddBackendClient(object, setup);
     return target;

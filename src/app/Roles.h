@@ -26,6 +26,9 @@ struct LaunchOptions {
     bool bot = false;  // the local player plays by itself (Client and Host roles)
     // Seconds the bot takes before it drags a piece it was handed; unset keeps its human-like pace.
     std::optional<float> botReaction;
+    // A Trainee whose agents a trainer outside the World answers (`puzzler train`): the role then does
+    // not train them itself.
+    bool externalTrainer = false;
 };
 
 // The start-up object of a World: its string protection and settings.

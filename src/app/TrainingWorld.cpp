@@ -3,7 +3,13 @@
 #include "app/Roles.h"
 #include "core/AgentSettings.h"
 #include "player/AgentSteering.h"
+#include "player/PuzzlePieceSelectors.h"
+#include "player/PuzzlerController.h"
+#include "puzzle/Puzzle.h"
+#include "puzzle/PuzzlePiece.h"
 
+#include <agents/Agent.h>
+#include <engine/GameObject.h>
 #include <net/MemoryTransport.h>
 
 #include <unistd.h>
@@ -27,6 +33,8 @@ std::filesystem::path FreshDataDir(const std::string& name) {
 TrainingWorld::TrainingWorld(std::shared_ptr<engine::VirtualClock> clock, const TrainingSetup& setup,
                              std::uint64_t seed, const std::string& name)
     : dataDir_(FreshDataDir(name)), network_(clock, seed) {
+    if (setup.mode == Korvel::GameManager::TrainingMode::PUZZLEPIECE && !setup.target.empty())
+        target_ = PuzzlePieceSelectors::TrainingPieceName(setup.target).value_or(setup.target);
     engine::WorldOptions o;
     o.name = name;
     o.clock = clock;
@@ -48,11 +56,31 @@ TrainingWorld::TrainingWorld(std::shared_ptr<engine::VirtualClock> clock, const 
                                            {"prefabLimit", "48"},
                                            {"agentModel", ""}});
     launch.sets.insert(launch.sets.end(), setup.sets.begin(), setup.sets.end());
+    launch.externalTrainer = true;
     launch.installNetwork = [this](engine::World& w) {
         InstallNetwork(w, [this] { return std::make_unique<net::MemoryTransport>(network_); });
     };
     BuildProcess(*world_, launch);
     agents::Academy::Of(*world_).SetDeferred(true);
+}
+
+std::string TrainingWorld::TargetRefusal() {
+    if (target_.empty())
+        return {};
+    engine::World::Scope scope(*world_);
+    for (agents::Agent* a : academy().agents()) {
+        const auto* c = a->gameObject().GetComponent<PuzzlerController>();
+        if (!c || !c->puzzlePiece)
+            continue;
+        const std::string held = c->puzzlePiece->prefabId.Value().str();
+        if (held != target_) {
+            return "the training target " + target_ +
+                   " is not among the pieces the board dealt knocks out (" +
+                   std::to_string(c->board() ? c->board()->puzzle.size() : 0) +
+                   " pieces; the agent was handed " + held + ")";
+        }
+    }
+    return {};
 }
 
 TrainingWorld::~TrainingWorld() {

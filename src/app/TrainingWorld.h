@@ -40,10 +40,16 @@ class TrainingWorld {
     // One frame; the caller advances the clock by one fixed step before it.
     void Tick() { world_->Tick(); }
 
+    // For piece training on a target given: once the agent holds its first piece, the refusal of a
+    // target that the board dealt did not hand it (a piece the board has not, or does not knock out),
+    // else empty. Empty too while the agent holds nothing, and without a target.
+    std::string TargetRefusal();
+
     // Seconds of one fixed step as the clock must advance for exactly one step per frame.
     static double StepSeconds() { return static_cast<double>(engine::Time::kDefaultFixedDeltaTime); }
 
   private:
+    std::string target_;  // the piece id of the given target, or empty
     std::filesystem::path dataDir_;
     net::MemoryNetwork network_;
     std::unique_ptr<engine::World> world_;

@@ -234,6 +234,35 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1e-6, 1.0));
     trainCmd->add_option("--rollout", training.rolloutSteps, "transitions per update")
         ->check(CLI::Range(64, 1 << 20));
+    trainCmd->add_option("--lambda", training.lambda, "GAE's lambda")->check(CLI::Range(0.0, 1.0));
+    trainCmd->add_option("--reward-scale", training.rewardScale, "factor of the shaped reward")
+        ->check(CLI::Range(1e-6, 100.0));
+    trainCmd
+        ->add_option(
+            "--potential", training.potential,
+            "the shaping's potential: axes (each axis on its own, the default) or planar (straight line)")
+        ->transform(CLI::CheckedTransformer(
+            std::map<std::string, TrainOptions::Potential>{{"planar", TrainOptions::Potential::Planar},
+                                                           {"axes", TrainOptions::Potential::Axes}},
+            CLI::ignore_case));
+    trainCmd->add_option("--epochs", training.ppo.epochs, "passes over each rollout")
+        ->check(CLI::Range(1, 100));
+    trainCmd->add_option("--minibatch", training.ppo.minibatch, "transitions per gradient step")
+        ->check(CLI::Range(8, 1 << 20));
+    trainCmd->add_option("--initial-log-std", training.ppo.initialLogStd, "the policy's first log std")
+        ->check(CLI::Range(-5.0, 2.0));
+    trainCmd->add_option("--entropy", training.ppo.entropyCoefficient, "weight of the entropy bonus")
+        ->check(CLI::Range(0.0, 1.0));
+    trainCmd->add_option("--hidden", training.ppo.hiddenUnits, "units of each hidden layer")
+        ->check(CLI::Range(4, 1024));
+    trainCmd
+        ->add_option("--observation-scale", training.ppo.observationScale,
+                     "a fixed divisor per observation value (default 0.05,0.05,1000,1000)")
+        ->delimiter(',')
+        ->expected(4);
+    bool runningNormalizer = false;
+    trainCmd->add_flag("--running-normalizer", runningNormalizer,
+                       "normalise observations by their running mean and spread instead");
     trainCmd->add_option("--threads", training.threads, "tensor threads (1 gives the same weights each run)")
         ->check(CLI::Range(1, 256));
     trainCmd
@@ -282,6 +311,8 @@ int main(int argc, char** argv) {
     }
     if (*trainCmd) {
         training.out = trainOut;
+        if (runningNormalizer)
+            training.ppo.observationScale.clear();
         if (!trainingModeName.empty())
             training.setup.mode = *Korvel::ParseTrainingMode(trainingModeName);
         if (!trainTarget.empty())

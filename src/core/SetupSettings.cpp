@@ -340,6 +340,10 @@ const std::vector<Entry>& Entries() {
             [](const std::string& s) { return Korvel::ParseTrainingPuzzlePieces(s); },
             [](GM::TrainingPuzzlePieces v) { return Korvel::ToString(v); }));
         e.push_back(Text("Training Settings", "agentModel", &SetupUI::agentModel));
+        e.push_back(Text("Training Settings", "traineeOut", &SetupUI::traineeOut));
+        e.push_back(Number("Training Settings", "traineeSteps", &SetupUI::traineeSteps, 0));
+        e.push_back(
+            Number("Training Settings", "traineeCheckpointSteps", &SetupUI::traineeCheckpointSteps, 0));
         e.push_back(Text("Network Settings", "serverAddress", &SetupUI::serverAddress));
         e.push_back(Text("Network Settings", "serverListenAddress", &SetupUI::serverListenAddress));
         e.push_back(Text("Network Settings", "hostListenAddress", &SetupUI::hostListenAddress));

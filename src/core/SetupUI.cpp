@@ -30,6 +30,8 @@ constexpr int kServerFrameRate = 30;
 constexpr int kPlayerFrameRate = 60;
 constexpr float kQuickPlayerDetectionTimeout = 1.0f;  // seconds
 constexpr float kWaitForHostRetry = 2.0f;             // seconds
+// A trainee host's match when its settings seat none: the host's own seat and one agent.
+constexpr auto kTraineeSeats = Korvel::GameManager::PlayersPerMatch::TWO_PLAYER;
 constexpr const char* kEnvAccessPrefix = "env:";
 
 // What choosing the mode sets up, from the mode's row.
@@ -137,6 +139,11 @@ void SetupUI::Start() {
     if (useTestServer) {
         shopPort = testServerListenPort;
         lobbyPort = testServerListenPort;
+    } else if (sceneToLoad == SceneToLoad::Trainee) {
+        // A trainee host seats the agents it trains: its mode and seats stay, and with none set its match
+        // is the host's own seat and one agent.
+        if (playersPerMatch == PlayersPerMatch::DISABLED)
+            playersPerMatch = kTraineeSeats;
     } else {
         mode = Mode::NONE;
         playersPerMatch = PlayersPerMatch::DISABLED;

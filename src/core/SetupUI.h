@@ -128,6 +128,12 @@ class SetupUI : public engine::Component {
         Korvel::GameManager::TrainingPuzzlePieces::DISABLED;
     // The agents' policy model, under the data folder (or an absolute path); empty plays the heuristic.
     std::string agentModel = "agents/puzzler.pt";
+    // The Trainee role's own training: the model it writes (under the persistent data folder, or an
+    // absolute path; empty trains nothing), the decisions it trains for before it writes and quits (0:
+    // until it is stopped, when it writes), and how often it writes on the way (0: only at the end).
+    std::string traineeOut = "trainee/puzzler.pt";
+    std::int32_t traineeSteps = 0;
+    std::int32_t traineeCheckpointSteps = 50000;
     // Network Settings: where the transport listens and connects. The local host listens on loopback
     // only, so a player's machine is not open to its network unless the player sets otherwise.
     std::string serverAddress = "127.0.0.1";

@@ -146,7 +146,7 @@ void PuzzlerAgent::FixedUpdate() {
         }
     }
     LevelEpisodes* levels = world().Shared<LevelEpisodes>();
-    if (levels && levels->EpisodeComplete()) {
+    if (levels && levels->EpisodeComplete(OwnerId())) {
         SetReward(kEpisodeCompleteReward);
         EndEpisode();
     }
@@ -171,7 +171,7 @@ void PuzzlerAgent::OnEpisodeBegin() {
             c->puzzlePiece = nullptr;
     }
     if (LevelEpisodes* levels = world().Shared<LevelEpisodes>()) {
-        levels->ClearEpisodeComplete();
+        levels->ClearEpisodeComplete(OwnerId());
         levels->NextLevel(OwnerId());
     }
 }

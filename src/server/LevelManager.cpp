@@ -38,6 +38,10 @@ void LevelManager::Awake() {
         mode = setup->mode;
         serverPvP = setup->serverPvP();
     }
+    // Piece training names its piece among those of a 48-piece layout: its boards are not split by
+    // seats, or most targets would not be on the board dealt.
+    if (trainingMode == Korvel::GameManager::TrainingMode::PUZZLEPIECE)
+        serverPvP = static_cast<std::int32_t>(Korvel::GameManager::PuzzlePieceCount::ONE_PLAYER);
 }
 
 void LevelManager::OnEnable() {

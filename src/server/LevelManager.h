@@ -55,7 +55,8 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
 
     // Admin Settings
     Korvel::GameManager::TrainingMode trainingMode = Korvel::GameManager::TrainingMode::DISABLED;
-    bool episodeComplete = false;
+    // The matches whose training episode has gone through every puzzle of the scene, by match id.
+    std::vector<std::string> episodeComplete;
     // Game Settings
     Korvel::GameManager::GameStates gameState = Korvel::GameManager::GameStates::Initialized;
     // GameServer Settings
@@ -187,8 +188,9 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
     // no record). A change of that match's level already under way absorbs the call, so that the agents
     // of one match starting episodes together change its level once.
     void NextLevel(std::uint64_t ownerId) override;
-    bool EpisodeComplete() const override { return episodeComplete; }
-    void ClearEpisodeComplete() override { episodeComplete = false; }
+    // Whether the episode of the owner's match (found as NextLevel finds it) is complete, and its clearing.
+    bool EpisodeComplete(std::uint64_t ownerId) const override;
+    void ClearEpisodeComplete(std::uint64_t ownerId) override;
     // Announces the results to the match's players, kResultsDelayMs after the call, and takes the match
     // off the monitor's list.
     engine::Task<> LoadResults(std::string matchId, Winner winner);
@@ -288,6 +290,8 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
     std::map<std::string, PendingConfiguration> pendingConfigurations_;
     void OnInitializeMatch(const std::string& matchId);
     engine::Task<> NextLevelRoutine(std::string matchId);
+    // The match the root object `ownerId` plays in, else the first listed; null without matches.
+    Match* MatchOfOwner(std::uint64_t ownerId) const;
     // Matches whose level an agent asked to change and whose next level has not been loaded yet.
     std::vector<std::string> agentLevelChanges_;
     void RemoveMatchRecords(const std::string& matchId);

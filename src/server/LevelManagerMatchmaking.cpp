@@ -279,7 +279,7 @@ void LevelManager::LoadLocalConfiguration(Match& match, std::int32_t prefabLimit
     SetupUI* setup = world().Shared<SetupUI>();
     LocalConfigurationRequest request;
     request.mode = mode;
-    request.prefabLimit = std::min(prefabLimit, setup ? setup->serverPvP() : prefabLimit);
+    request.prefabLimit = std::min(prefabLimit, serverPvP);
     request.puzzles = std::move(puzzles);
     request.pictureBaseUrl = (setup ? setup->oradelUrl : std::string()) + "/";
     try {

@@ -59,10 +59,10 @@ void LevelManager::NextLevel(Match& match) {
     StartRoutine(NextLevelRoutine(match.matchId));
 }
 
-void LevelManager::NextLevel(std::uint64_t ownerId) {
+Match* LevelManager::MatchOfOwner(std::uint64_t ownerId) const {
     MatchManager* matches = world().Shared<MatchManager>();
     if (!matches || matches->matches.empty())
-        return;
+        return nullptr;
     Match* match = &matches->matches.front();
     for (const PooledObject* r : registry_.ByOwner(ObjectId{ownerId})) {
         if (r->type == PoolObjectTypes::Agent || r->type == PoolObjectTypes::Player) {
@@ -71,6 +71,24 @@ void LevelManager::NextLevel(std::uint64_t ownerId) {
             break;
         }
     }
+    return match;
+}
+
+bool LevelManager::EpisodeComplete(std::uint64_t ownerId) const {
+    const Match* match = MatchOfOwner(ownerId);
+    return match &&
+           std::find(episodeComplete.begin(), episodeComplete.end(), match->matchId) != episodeComplete.end();
+}
+
+void LevelManager::ClearEpisodeComplete(std::uint64_t ownerId) {
+    if (const Match* match = MatchOfOwner(ownerId))
+        std::erase(episodeComplete, match->matchId);
+}
+
+void LevelManager::NextLevel(std::uint64_t ownerId) {
+    Match* match = MatchOfOwner(ownerId);
+    if (!match)
+        return;
     if (std::find(agentLevelChanges_.begin(), agentLevelChanges_.end(), match->matchId) !=
         agentLevelChanges_.end())
         return;
@@ -116,7 +134,8 @@ engine::Task<> LevelManager::NextLevelRoutine(std::string matchId) {
     const std::size_t configured = currentSceneInformation ? currentSceneInformation->puzzles.size() : 0;
     if (training && static_cast<std::size_t>(match->currentPuzzleIndex) >= configured) {
         // A training episode ends here and the next starts from the first puzzle again.
-        episodeComplete = true;
+        if (std::find(episodeComplete.begin(), episodeComplete.end(), matchId) == episodeComplete.end())
+            episodeComplete.push_back(matchId);
         match->currentPuzzleIndex = 0;
         StartRoutine(PuzzleProgress(adWaitTime, matchId));
         co_return;

@@ -245,8 +245,8 @@ class StubEpisodes : public LevelEpisodes {
   public:
     bool complete = false;
     std::vector<std::uint64_t> nextLevels;
-    bool EpisodeComplete() const override { return complete; }
-    void ClearEpisodeComplete() override { complete = false; }
+    bool EpisodeComplete(std::uint64_t) const override { return complete; }
+    void ClearEpisodeComplete(std::uint64_t) override { complete = false; }
     void NextLevel(std::uint64_t ownerId) override { nextLevels.push_back(ownerId); }
 };
 

@@ -3,8 +3,11 @@
 
 #include "app/Evaluation.h"
 #include "app/Trainer.h"
+#include "player/PuzzlerController.h"
+#include "puzzle/Puzzle.h"
 #include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleConfiguration.h"
+#include "puzzle/PuzzlePiece.h"
 #include "puzzle/SceneInformation.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -16,6 +19,7 @@
 
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -42,6 +46,40 @@ TEST(TrainingTarget, EveryPieceOfTheShippedPuzzlesIsATargetAndNothingElse) {
     o.setup.target = "PUZZLE_48___PUZZLE_PIECE_48";
     const TrainResult r = Train(o);
     EXPECT_NE(r.error.find("PUZZLE_PIECE_48"), std::string::npos) << r.error;
+    EXPECT_FALSE(std::filesystem::exists(o.out)) << "a refused run writes nothing";
+}
+
+// Piece training deals the match a 48-piece board, whatever its seats, so that every target the
+// refusal above admits is on the board dealt; the seats of a match split the pieces only outside training.
+TEST(TrainingTarget, APieceTrainingMatchIsDealtABoardThatHoldsItsTarget) {
+    TrainingSetup setup;
+    setup.target = "PUZZLE_48___PUZZLE_PIECE_05";
+    auto clock = std::make_shared<engine::VirtualClock>();
+    TrainingWorld w(clock, setup, 5, "dealt");
+    for (double t = 0; t < 60 && w.academy().Pending().empty(); t += TrainingWorld::StepSeconds()) {
+        clock->Advance(TrainingWorld::StepSeconds());
+        w.Tick();
+    }
+    ASSERT_EQ(w.academy().agents().size(), 1u);
+    engine::World::Scope scope(w.world());
+    const auto* controller = w.academy().agents().front()->gameObject().GetComponent<PuzzlerController>();
+    ASSERT_TRUE(controller && controller->puzzlePiece) << "the agent is handed a piece";
+    EXPECT_EQ(controller->puzzlePiece->prefabId.Value().str(), "puzzle_piece_05");
+    for (const Puzzle* board : w.world().Shared<MatchManager>()->matches.front().puzzle)
+        EXPECT_EQ(board->puzzle.size(), 48u);
+    EXPECT_EQ(w.TargetRefusal(), "");
+}
+
+// A NORMAL board knocks out only the first half of its pieces: a target among the others is never
+// handed over, and the trainer refuses it before it trains, naming the target.
+TEST(TrainingTarget, ATargetTheBoardDealtNeverHandsOverIsRefused) {
+    TrainOptions o;
+    o.steps = 100;
+    o.worlds = 1;
+    o.out = testing_support::FreshTempDir("train-not-dealt") / "m.pt";
+    o.setup.target = "PUZZLE_48___PUZZLE_PIECE_40";
+    const TrainResult r = Train(o);
+    EXPECT_NE(r.error.find("puzzle_piece_40"), std::string::npos) << r.error;
     EXPECT_FALSE(std::filesystem::exists(o.out)) << "a refused run writes nothing";
 }
 
@@ -141,7 +179,12 @@ class TrainingLevels : public ::testing::Test {
         return false;
     }
     LevelManager& levels() { return *w->world().Shared<LevelManager>(); }
-    Match& match() { return w->world().Shared<MatchManager>()->matches.front(); }
+    // The match the trainee formed (listed last when a test adds another before it).
+    Match& match() { return w->world().Shared<MatchManager>()->matches.back(); }
+    bool Complete() {
+        const auto& c = levels().episodeComplete;
+        return std::find(c.begin(), c.end(), match().matchId) != c.end();
+    }
     std::uint64_t agentOwner() {
         engine::World::Scope scope(w->world());
         return levels().GetPooledObjects(PoolObjectTypes::Agent, match().matchId).front()->ownerId.value();
@@ -162,12 +205,12 @@ TEST_F(TrainingLevels, AgentsOfOneMatchEndingTheirEpisodesInOneStepChangeTheLeve
     // Two puzzles: a second change in the step would run past the last one.
     ASSERT_EQ(match().currentPuzzleIndex, 0);
     ASSERT_EQ(match().puzzleConfiguration->sceneInformation.front().puzzles.size(), 2u);
-    levels().episodeComplete = true;
+    levels().episodeComplete.push_back(match().matchId);
     Until([] { return false; }, TrainingWorld::StepSeconds());
     for (const agents::Agent* a : seats)
         EXPECT_EQ(a->CompletedEpisodes(), 1);
     EXPECT_EQ(match().currentPuzzleIndex, 1) << "the second agent's change was absorbed by the first's";
-    EXPECT_FALSE(levels().episodeComplete);
+    EXPECT_TRUE(levels().episodeComplete.empty());
     ASSERT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the next puzzle is loaded";
     for (const agents::Agent* a : seats)
         EXPECT_EQ(a->CompletedEpisodes(), 1) << "no further episode ended while it loaded";
@@ -176,7 +219,7 @@ TEST_F(TrainingLevels, AgentsOfOneMatchEndingTheirEpisodesInOneStepChangeTheLeve
         engine::World::Scope scope(w->world());
         levels().NextLevel(agentOwner());
     }
-    EXPECT_TRUE(Until([&] { return levels().episodeComplete && match().currentPuzzleIndex == 0; }, 30));
+    EXPECT_TRUE(Until([&] { return Complete() && match().currentPuzzleIndex == 0; }, 30));
 }
 
 TEST_F(TrainingLevels, TheLastPuzzleOfTheSceneWrapsToTheFirstAndCompletesTheEpisode) {
@@ -187,12 +230,47 @@ TEST_F(TrainingLevels, TheLastPuzzleOfTheSceneWrapsToTheFirstAndCompletesTheEpis
         match().puzzleConfiguration = one;
         match().currentPuzzleIndex = 0;
         levels().currentSceneInformation = std::make_shared<SceneInformation>(one->sceneInformation.front());
-        levels().episodeComplete = false;
+        levels().episodeComplete.clear();
         levels().NextLevel(agentOwner());
     }
-    ASSERT_TRUE(Until([&] { return levels().episodeComplete; }, 30));
+    ASSERT_TRUE(Until([&] { return Complete(); }, 30));
     EXPECT_EQ(match().currentPuzzleIndex, 0);
     EXPECT_TRUE(Until([&] { return !match().puzzle.empty(); }, 30)) << "the first puzzle is loaded again";
+}
+
+// Each match's episode is its own: another match of the World going round ends none of this match's
+// episodes, and an agent's new episode changes the level of its own match, not the first listed.
+TEST_F(TrainingLevels, AMatchsEpisodeAndLevelChangeAreItsOwnNotAnotherMatchsOfTheWorld) {
+    std::vector<agents::Agent*> seats;
+    std::string other;
+    {
+        engine::World::Scope scope(w->world());
+        seats = w->academy().agents();
+        // A second match, listed first, that has just gone through its last puzzle.
+        MatchManager& matches = *w->world().Shared<MatchManager>();
+        other = matches.matches.emplace_front().matchId;
+        levels().episodeComplete.push_back(other);
+    }
+    ASSERT_EQ(seats.size(), 2u);
+    ASSERT_NE(other, match().matchId);
+    Until([] { return false; }, 1);
+    for (const agents::Agent* a : seats)
+        EXPECT_EQ(a->CompletedEpisodes(), 0) << "the other match's episode ends none of this match's";
+    EXPECT_EQ(levels().episodeComplete, std::vector<std::string>{other}) << "nor is its flag cleared";
+
+    {
+        engine::World::Scope scope(w->world());
+        levels().NextLevel(agentOwner());
+    }
+    Until([] { return false; }, TrainingWorld::StepSeconds());
+    EXPECT_EQ(match().currentPuzzleIndex, 1) << "the agent's own match changes level";
+    EXPECT_EQ(w->world().Shared<MatchManager>()->matches.front().currentPuzzleIndex, 0);
+
+    levels().episodeComplete.push_back(match().matchId);
+    Until([] { return false; }, TrainingWorld::StepSeconds());
+    for (const agents::Agent* a : seats)
+        EXPECT_EQ(a->CompletedEpisodes(), 1) << "the own match's episode ends them";
+    EXPECT_EQ(levels().episodeComplete, std::vector<std::string>{other});
 }
 
 }  // namespace

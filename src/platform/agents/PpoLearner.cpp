@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace agents {
 
@@ -100,6 +101,11 @@ struct PpoLearner::Impl {
           logStd(torch::full({a}, s.initialLogStd).requires_grad_()),
           mean(static_cast<size_t>(o), 0.0),
           m2(static_cast<size_t>(o), 0.0) {
+        if (!s.observationScale.empty() && (static_cast<int>(s.observationScale.size()) != o ||
+                                            std::any_of(s.observationScale.begin(), s.observationScale.end(),
+                                                        [](float v) { return !(v > 0); })))
+            throw std::invalid_argument(
+                "the observation scale needs one positive divisor per observation value");
         std::vector<torch::Tensor> params;
         policy.Collect(params);
         value.Collect(params);
@@ -108,6 +114,8 @@ struct PpoLearner::Impl {
     }
 
     torch::Tensor Scale() const {
+        if (!settings.observationScale.empty())
+            return torch::tensor(settings.observationScale);
         std::vector<float> s(mean.size());
         for (size_t i = 0; i < s.size(); ++i)
             s[i] = static_cast<float>(
@@ -203,7 +211,7 @@ PpoStats PpoLearner::Update(const PpoBatch& batch) {
 void PpoLearner::UpdateNormalizer(std::span<const float> observations) {
     Impl& m = *impl_;
     const size_t rows = observations.size() / static_cast<size_t>(m.obs);
-    if (rows == 0)
+    if (rows == 0 || !m.settings.observationScale.empty())
         return;
     for (size_t i = 0; i < m.mean.size(); ++i) {
         double batchMean = 0;

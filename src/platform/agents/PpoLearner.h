@@ -23,6 +23,9 @@ struct PpoSettings {
     float maxGradientNorm = 0.5f;
     int epochs = 6;
     int minibatch = 256;
+    // Empty: observations are normalised by their running mean and spread. Otherwise one divisor per
+    // observation value, fixed (mean 0): the archive's normaliser is then known before training.
+    std::vector<float> observationScale;
     std::uint64_t seed = 1;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -98,6 +99,23 @@ TEST(PpoLearner, LearnsToFollowTheAdvantageAndExportsItsMean) {
     ASSERT_EQ(n.layers.size(), 3u);
     EXPECT_EQ(n.layers.front().inputs, 4);
     EXPECT_EQ(n.layers.back().outputs, 2);
+}
+
+TEST(PpoLearner, AFixedObservationScaleIsTheArchivesNormaliserWhateverItSees) {
+    agents::PpoSettings s;
+    s.observationScale = {0.05f, 0.05f, 1000, 1000};
+    agents::PpoLearner learner(4, 2, s);
+    learner.UpdateNormalizer(std::vector<float>{0.6f, 0.8f, 0.2f, 5, -0.6f, 0.1f, 0.3f, 2});
+    const agents::PolicyNetwork n = learner.Export();
+    EXPECT_EQ(n.observationMean, std::vector<float>(4, 0.0f));
+    EXPECT_EQ(n.observationScale, s.observationScale);
+
+    // One divisor per observation value, each above zero.
+    const std::vector<std::vector<float>> refused = {{1, 1, 1}, {1, 1, 1, 0}, {1, -1, 1, 1}, {1, 1, 1, NAN}};
+    for (const auto& scale : refused) {
+        s.observationScale = scale;
+        EXPECT_THROW(agents::PpoLearner(4, 2, s), std::invalid_argument) << scale.size() << " values";
+    }
 }
 
 }  // namespace
