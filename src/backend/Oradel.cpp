@@ -88,7 +88,8 @@ std::chrono::system_clock::time_point Oradel::Now() const {
 
 http::RequestId Oradel::WebRequest(std::string_view handler, std::string_view action, Callback callback) {
     http::Request request;
-    request.url = oradelUrl + "index.cfm?event=" + std::string(handler) + "." + std::string(action);
+    request.url =
+        http::JoinUrl(oradelUrl, "index.cfm?event=" + std::string(handler) + "." + std::string(action));
     request.timeoutSeconds = requestTimeoutSeconds;
     // The HTTP client answers on a later frame at the earliest, so no callback runs inside this call.
     return http::HttpClient::Of(world()).Send(
@@ -115,7 +116,7 @@ http::RequestId Oradel::WebRequest(PlayerData& playerData, std::string_view hand
 http::RequestId Oradel::Post(PlayerData record, Callback callback) {
     http::Request request;
     request.method = http::Method::Post;
-    request.url = oradelUrl + "index.cfm";
+    request.url = http::JoinUrl(oradelUrl, "index.cfm");
     request.timeoutSeconds = requestTimeoutSeconds;
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     if (!serverCredential.empty())

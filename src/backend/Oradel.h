@@ -33,7 +33,7 @@ class Oradel : public engine::Component {
     // The trimmed body of a successful transfer, or nothing on any failure.
     using Callback = std::function<void(std::optional<std::string>)>;
 
-    std::string oradelUrl;         // base address, ends with "/"
+    std::string oradelUrl;         // base address, with or without a "/" at its end
     std::string serverCredential;  // the game server's; empty on players' devices. Never logged.
     std::optional<double> requestTimeoutSeconds;  // the HTTP layer's limit when unset
     std::filesystem::path dataFile;               // the local player-data file, set when created
@@ -44,7 +44,7 @@ class Oradel : public engine::Component {
 
     static Oradel* Singleton();
 
-    // GET oradelUrl + "index.cfm?event=" + handler + "." + action.
+    // GET oradelUrl + "/index.cfm?event=" + handler + "." + action (one "/" between them).
     http::RequestId WebRequest(std::string_view handler, std::string_view action, Callback callback);
     // POST of a new record carrying the token ids joined by ",".
     http::RequestId WebRequest(const std::vector<std::string>& tokens, std::string_view handler,

@@ -130,8 +130,13 @@ class Fault : public ::testing::Test {
                 << server->Stderr();
             EXPECT_EQ(bot->Wait(20s), 0) << bot->Stderr();
         }
+        // The pictures of a match on the shipped puzzles are the installation's: nobody waits on the
+        // back-end for them, so nobody warns of them.
+        for (auto& bot : bots)
+            EXPECT_EQ(bot->Stderr().find("board image"), std::string::npos) << bot->Stderr();
         const std::string log = server->Stderr();
-        // The configuration's one warning; each board's picture, fetched from the same back-end, warns apart.
+        EXPECT_EQ(log.find("board image"), std::string::npos) << log;
+        // The configuration's one warning.
         const auto warning = log.find("[warning] LoadGameConfigurations: match ");
         ASSERT_NE(warning, std::string::npos) << log;
         EXPECT_EQ(log.find("LoadGameConfigurations"), log.rfind("LoadGameConfigurations")) << log;
