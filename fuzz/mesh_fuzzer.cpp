@@ -10,7 +10,7 @@
 
 namespace {
 
-// Bitwise, so that NaN coordinates compare equal to themselves.
+// Bitwise, so that -0 and 0 count as different (a decoded mesh holds no NaN: the decoder refuses it).
 template <class T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);

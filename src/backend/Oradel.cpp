@@ -11,6 +11,8 @@
 #include <http/Escape.h>
 #include <http/Timestamp.h>
 
+#include <fmt/format.h>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,6 +35,9 @@ eth::Uint256 OneToken() {
 }
 
 constexpr std::string_view kWhiteSpace = " \t\r\n";
+// A reward of a caller that names no match gets 128 random bits.
+constexpr int kRandomRewardIdWords = 4;
+constexpr long kStatusBadRequest = 400;
 
 std::string Trimmed(std::string text) {
     const auto first = text.find_first_not_of(kWhiteSpace);
@@ -76,6 +81,16 @@ void Oradel::Awake() {
     }
     if (dataFile.empty())
         dataFile = world().dataDir() / kDataFileName;
+    if (pendingRewardsFile.empty())
+        pendingRewardsFile = world().dataDir() / kPendingRewardsFileName;
+}
+
+void Oradel::Start() {
+    if (pending().rewards().empty())
+        return;
+    engine::log::Info("RewardGLYX: {} rewards kept in {} are sent again", pending().rewards().size(),
+                      pending().file().string());
+    RetryPendingRewards();
 }
 
 void Oradel::OnDestroy() {
@@ -88,7 +103,8 @@ std::chrono::system_clock::time_point Oradel::Now() const {
 
 http::RequestId Oradel::WebRequest(std::string_view handler, std::string_view action, Callback callback) {
     http::Request request;
-    request.url = oradelUrl + "index.cfm?event=" + std::string(handler) + "." + std::string(action);
+    request.url =
+        http::JoinUrl(oradelUrl, "index.cfm?event=" + std::string(handler) + "." + std::string(action));
     request.timeoutSeconds = requestTimeoutSeconds;
     // The HTTP client answers on a later frame at the earliest, so no callback runs inside this call.
     return http::HttpClient::Of(world()).Send(
@@ -113,9 +129,15 @@ http::RequestId Oradel::WebRequest(PlayerData& playerData, std::string_view hand
 }
 
 http::RequestId Oradel::Post(PlayerData record, Callback callback) {
+    return Send(std::move(record), [callback = std::move(callback)](http::Response r) {
+        callback(r.ok() ? std::optional(Trimmed(std::move(r.body))) : std::nullopt);
+    });
+}
+
+http::RequestId Oradel::Send(PlayerData record, std::function<void(http::Response)> done) {
     http::Request request;
     request.method = http::Method::Post;
-    request.url = oradelUrl + "index.cfm";
+    request.url = http::JoinUrl(oradelUrl, "index.cfm");
     request.timeoutSeconds = requestTimeoutSeconds;
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     if (!serverCredential.empty())
@@ -123,10 +145,7 @@ http::RequestId Oradel::Post(PlayerData record, Callback callback) {
     const std::string handler = record.action.substr(0, record.action.find('.'));
     request.body =
         http::EncodeForm({{"event", handler}, {"encreq", Security().AESEncryption(record.ToJson())}});
-    return http::HttpClient::Of(world()).Send(
-        std::move(request), [callback = std::move(callback)](http::Response r) {
-            callback(r.ok() ? std::optional(Trimmed(std::move(r.body))) : std::nullopt);
-        });
+    return http::HttpClient::Of(world()).Send(std::move(request), std::move(done));
 }
 
 std::optional<PlayerData> Oradel::ReadPlayerData(const std::optional<std::string>& body) {
@@ -208,10 +227,10 @@ std::string Oradel::ConvertFromWei(const std::string& amount) {
     return text;
 }
 
-void Oradel::RewardGLYX(const std::string& prize, const std::string& address) {
+void Oradel::RewardGLYX(const std::string& prize, const std::string& address, const std::string& matchId) {
     if (address.empty())
         return;
-    RewardRequest request{prize, address};
+    RewardRequest request{prize, address, matchId};
     OradelState& state = State();
     state.requests.push_back(request);
     // The address is public; the prize is an amount. Neither is a secret.
@@ -221,26 +240,72 @@ void Oradel::RewardGLYX(const std::string& prize, const std::string& address) {
         return;
     }
     if (Oradel* oradel = Singleton())
-        oradel->SendReward(prize, address);
+        oradel->SendReward(prize, address, matchId);
 }
 
-void Oradel::SendReward(const std::string& prize, const std::string& address) {
-    PlayerData record;
-    record.address = address;
-    // The callback outlives nothing it reaches but this component's World: it looks the component up again.
-    WebRequest(record, kHandler, "balance", [record, prize](std::optional<std::string> body) mutable {
+std::string Oradel::RewardId(const std::string& matchId, const std::string& address) {
+    std::string id = matchId;
+    if (id.empty()) {
+        std::random_device random;
+        for (int i = 0; i < kRandomRewardIdWords; ++i)
+            id += fmt::format("{:08x}", random());
+    }
+    return std::string(kRewardIdPrefix) + id + ":" + address;
+}
+
+PendingRewards& Oradel::pending() {
+    if (!pending_) {
+        pending_.emplace(pendingRewardsFile.empty() ? world().dataDir() / kPendingRewardsFileName
+                                                    : pendingRewardsFile);
+        pending_->Load();
+    }
+    return *pending_;
+}
+
+const std::vector<PendingReward>& Oradel::pendingRewards() {
+    return pending().rewards();
+}
+
+void Oradel::SendReward(const std::string& prize, const std::string& address, const std::string& matchId) {
+    // Kept before anything is sent: a process that stops from here on sends it at its next start.
+    pending().Keep({RewardId(matchId, address), prize, address});
+    RetryPendingRewards();
+}
+
+void Oradel::RetryPendingRewards() {
+    // A copy: a reward that fails at once changes the list.
+    const std::vector<PendingReward> rewards = pending().rewards();
+    for (const PendingReward& reward : rewards) {
+        if (delivering_.insert(reward.id).second)
+            Deliver(reward);
+    }
+}
+
+void Oradel::Deliver(const PendingReward& reward) {
+    PlayerData ask;
+    ask.address = reward.address;
+    // The callbacks outlive nothing they reach but this component's World: they look it up again.
+    WebRequest(ask, kHandler, "balance", [reward](std::optional<std::string> body) {
         Oradel* oradel = Singleton();
-        auto answer = ReadPlayerData(body);
-        if (!oradel || !answer)
+        if (!oradel)
             return;
-        if (!oradel->IsFresh(answer->timestamp)) {
-            engine::log::Warn("RewardGLYX: the balance of {} is not fresh; nothing credited", record.address);
+        auto answer = ReadPlayerData(body);
+        if (!answer) {
+            oradel->KeepForLater(reward, "the back-end gave no balance");
             return;
         }
+        if (!oradel->IsFresh(answer->timestamp)) {
+            oradel->KeepForLater(reward, "the balance answer is not fresh");
+            return;
+        }
+        PlayerData record;
+        record.address = reward.address;
+        record.transaction = reward.id;
         try {
-            record.balance = eth::ToDecimal(eth::ParseDecimal(answer->balance) + eth::ParseDecimal(prize));
+            record.balance =
+                eth::ToDecimal(eth::ParseDecimal(answer->balance) + eth::ParseDecimal(reward.prize));
         } catch (const std::exception& e) {
-            engine::log::Warn("RewardGLYX: the balance of {} is not an amount: {}", record.address, e.what());
+            oradel->KeepForLater(reward, std::string("the balance is not an amount: ") + e.what());
             return;
         }
         try {
@@ -248,8 +313,42 @@ void Oradel::SendReward(const std::string& prize, const std::string& address) {
         } catch (const std::exception& e) {
             engine::log::Error("RewardGLYX: the player data cannot be saved: {}", e.what());
         }
-        oradel->WebRequest(record, kHandler, "saveAccount", [](std::optional<std::string>) {});
+        record.action = std::string(kHandler) + ".saveAccount";
+        record.timestamp = http::FormatTimestamp(oradel->Now());
+        oradel->Send(record, [reward, balance = record.balance](http::Response r) {
+            Oradel* o = Singleton();
+            if (!o)
+                return;
+            if (r.ok()) {
+                o->Credit(reward, balance);
+            } else if (r.outcome == http::Outcome::HttpError && r.status == kStatusBadRequest) {
+                // The back-end read the record and refused it: sent again, it would be refused again.
+                o->delivering_.erase(reward.id);
+                o->pending().Forget(reward.id);
+                engine::log::Error(
+                    "RewardGLYX: the back-end refused reward {} of {} to {}: {}; it is dropped", reward.id,
+                    reward.prize, reward.address, Trimmed(r.body));
+            } else {
+                o->KeepForLater(reward, std::string(http::OutcomeName(r.outcome)) + " " +
+                                            (r.status ? std::to_string(r.status) + " " : "") + r.error);
+            }
+        });
     });
+}
+
+void Oradel::Credit(const PendingReward& reward, const std::string& balance) {
+    delivering_.erase(reward.id);
+    pending().Forget(reward.id);
+    engine::log::Info("RewardGLYX: reward {} credited; the balance of {} is {}", reward.id, reward.address,
+                      balance);
+}
+
+void Oradel::KeepForLater(const PendingReward& reward, const std::string& why) {
+    delivering_.erase(reward.id);
+    engine::log::Warn(
+        "RewardGLYX: reward {} of {} to {} is kept in {} and sent again with the next reward "
+        "or at the next start: {}",
+        reward.id, reward.prize, reward.address, pending().file().string(), why);
 }
 
 Oradel::RewardHook& Oradel::rewardHook() {

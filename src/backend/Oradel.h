@@ -8,6 +8,7 @@
 // credential (sent as a Bearer token with every POST, never logged) and the request time limit.
 
 #include "backend/OradelPuzzleResponse.h"
+#include "backend/PendingRewards.h"
 #include "backend/PlayerData.h"
 
 #include <engine/Component.h>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,14 +31,17 @@ class Oradel : public engine::Component {
     static constexpr int kDecimals = 18;
     static constexpr std::string_view kDataFileName = "gamedata.json";
     static constexpr std::string_view kHandler = "block";
+    // Rewards sent and not yet confirmed by the back-end, in the data folder.
+    static constexpr std::string_view kPendingRewardsFileName = "pending-rewards.json";
 
     // The trimmed body of a successful transfer, or nothing on any failure.
     using Callback = std::function<void(std::optional<std::string>)>;
 
-    std::string oradelUrl;         // base address, ends with "/"
+    std::string oradelUrl;         // base address, with or without a "/" at its end
     std::string serverCredential;  // the game server's; empty on players' devices. Never logged.
     std::optional<double> requestTimeoutSeconds;  // the HTTP layer's limit when unset
     std::filesystem::path dataFile;               // the local player-data file, set when created
+    std::filesystem::path pendingRewardsFile;     // the kept rewards, set when created
     std::string shopCache;
     std::int32_t isTessRAApproved = 0;
     // The local date and time that answers are judged fresh against; the system clock when unset.
@@ -44,7 +49,7 @@ class Oradel : public engine::Component {
 
     static Oradel* Singleton();
 
-    // GET oradelUrl + "index.cfm?event=" + handler + "." + action.
+    // GET oradelUrl + "/index.cfm?event=" + handler + "." + action (one "/" between them).
     http::RequestId WebRequest(std::string_view handler, std::string_view action, Callback callback);
     // POST of a new record carrying the token ids joined by ",".
     http::RequestId WebRequest(const std::vector<std::string>& tokens, std::string_view handler,
@@ -84,6 +89,7 @@ class Oradel : public engine::Component {
     struct RewardRequest {
         std::string prize;
         std::string address;
+        std::string matchId;  // the match won; empty: the reward gets an id of its own
     };
     using RewardHook = std::function<void(const RewardRequest&)>;
 
@@ -91,16 +97,37 @@ class Oradel : public engine::Component {
     // The request is recorded in this World's rewardRequests and handed to its hook when one is set,
     // otherwise to the World's Oradel: the back-end's balance plus the prize, if that answer is fresh, is
     // saved and sent back as the new balance.
-    static void RewardGLYX(const std::string& prize, const std::string& address);
+    //
+    // Every reward is kept in pendingRewardsFile until the back-end confirms its new balance; one that
+    // fails is sent again with the next reward and at the next start. Its id (from the match and the
+    // address) goes with it, so a reward whose confirmation was lost is not counted twice.
+    static void RewardGLYX(const std::string& prize, const std::string& address,
+                           const std::string& matchId = {});
     // The hook and the record of this World's payments.
     static RewardHook& rewardHook();
     static std::vector<RewardRequest>& rewardRequests();
     // The reward itself, as RewardGLYX asks it of this instance.
-    void SendReward(const std::string& prize, const std::string& address);
+    void SendReward(const std::string& prize, const std::string& address, const std::string& matchId = {});
+    // Sends every kept reward that is not on its way already.
+    void RetryPendingRewards();
+    const std::vector<PendingReward>& pendingRewards();
+    // kRewardIdPrefix + the match id (or a fresh random one when empty) + ":" + the address: carried as
+    // the "transaction" of the reward's "block.saveAccount" record.
+    static std::string RewardId(const std::string& matchId, const std::string& address);
 
     void Awake() override;
+    // Sends the rewards kept by an earlier run of this process.
+    void Start() override;
     void OnDestroy() override;
 
   private:
     http::RequestId Post(PlayerData record, Callback callback);
+    http::RequestId Send(PlayerData record, std::function<void(http::Response)> done);
+    PendingRewards& pending();
+    void Deliver(const PendingReward& reward);
+    void Credit(const PendingReward& reward, const std::string& balance);
+    void KeepForLater(const PendingReward& reward, const std::string& why);
+
+    std::optional<PendingRewards> pending_;
+    std::set<std::string> delivering_;  // ids of kept rewards whose requests are under way
 };

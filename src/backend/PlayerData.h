@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+// A "block.saveAccount" record whose transaction starts so is a game server's reward: the back-end counts
+// each such id once.
+inline constexpr std::string_view kRewardIdPrefix = "reward:";
+
 struct PlayerData {
     std::string address;        // "0x" and 40 hex digits once signed in
     std::string balance = "0";  // reward-token balance in wei, decimal
     std::string timestamp;      // local time the request left, set by the sender
     std::string action;         // handler and action joined by "."
-    std::string transaction;    // sign-in transaction id, or empty
+    std::string transaction;    // sign-in transaction id, a reward's id (kRewardIdPrefix...), or empty
     std::string signature;      // "0x" and 130 hex digits, or empty
     std::string tokens;         // asset token ids, decimal, joined by ","
 

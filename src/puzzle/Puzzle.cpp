@@ -201,12 +201,10 @@ void Puzzle::RequestImage() {
         if (const PuzzleInformation* current = currentPuzzle()) {
             if (WebMaster* loader = WebMaster::SharedInstance()) {
                 // A dedicated server shows no picture; it still fills the board with the clear one.
-                std::string url = current->textureURL;
-                if (IsServer() && !IsHost()) {
-                    const SetupUI* setup = world().Shared<SetupUI>();
-                    url = (setup ? setup->oradelUrl : std::string()) + kClearImagePath;
-                }
-                loader->GetPuzzleTexture(std::move(url), matchId.Value(), puzzleOwnerId.Value());
+                if (IsServer() && !IsHost())
+                    loader->GetClearPicture(current->textureURL, matchId.Value(), puzzleOwnerId.Value());
+                else
+                    loader->GetPuzzleTexture(current->textureURL, matchId.Value(), puzzleOwnerId.Value());
                 return;
             }
             // A World without a loader takes the fallback picture, a frame later so that the pieces

@@ -22,6 +22,13 @@ constexpr std::string_view kPuzzFolder = "GameObjects/Puzz/";
 constexpr std::string_view kMeshFolder = "Meshes/";
 constexpr std::string_view kAudioClipFolder = "AudioClips/Puzzles/";
 constexpr std::string_view kFallbackImage = "Textures/default.png";
+// The shipped copy of the clear picture that the back-end serves; a dedicated server's boards take it when
+// the back-end gives none.
+constexpr std::string_view kShippedClearImage = "backend/assets/images/clear.png";
+// Where the shipped puzzles' pictures lie in every installation, as the start of a picture address that
+// is a resource path rather than a URL: a match on the shipped puzzles whose back-end is out of reach
+// names its pictures so.
+constexpr std::string_view kShippedPictureBase = "backend/";
 // The shared point table (a PuzzScriptable whose pieces give each piece id its points) and the audio
 // set that level management plays.
 constexpr std::string_view kPointTable = "GameObjects/puzzlePoints.json";

@@ -9,10 +9,12 @@
 
 #include <engine/Log.h>
 #include <engine/World.h>
+#include <http/Escape.h>
 #include <http/HttpClient.h>
 #include <render/Image.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -44,6 +46,25 @@ std::shared_ptr<const render::Image> LoadFallbackImage(const engine::World& worl
     }
 }
 
+constexpr std::string_view kSchemeSeparator = "://";
+
+// A picture address without a scheme names a shipped picture by its resource path. It comes from the
+// server, so only a plain relative path into the shipped pictures that exists is taken; anything else
+// gives the fallback picture.
+std::string ShippedPicture(const engine::World& world, const std::string& path) {
+    const std::filesystem::path relative(path);
+    bool plain = path.starts_with(puzzle::kShippedPictureBase) && relative.is_relative() &&
+                 path.find('\\') == std::string::npos;
+    for (const auto& part : relative)
+        plain = plain && part != "..";
+    std::error_code ec;
+    if (plain && std::filesystem::is_regular_file(world.resourceRoot() / relative, ec))
+        return path;
+    engine::log::Warn("board image {}: not a shipped picture; the board takes {}", path,
+                      puzzle::kFallbackImage);
+    return std::string(puzzle::kFallbackImage);
+}
+
 }  // namespace
 
 WebMaster* WebMaster::SharedInstance() {
@@ -66,8 +87,7 @@ std::string_view WebMaster::ModeWord(Mode mode) {
 std::string WebMaster::ConfigurationUrl(const Match& match, std::int32_t prefabLimit,
                                         const std::optional<std::vector<std::int32_t>>& puzzles) const {
     const MatchContext* levels = puzzle::Levels(world());
-    std::string url = BackendUrl(world());
-    url += kConfigurationPath;
+    std::string url = http::JoinUrl(BackendUrl(world()), kConfigurationPath);
     url += match.matchId;
     url += "&matchMode=";
     url += ModeWord(puzzle::LevelMode(world()));
@@ -183,24 +203,72 @@ void WebMaster::CountFinishedTexture(const Match& match) {
 
 void WebMaster::GetPuzzleTexture(std::string url, const net::FixedString64& matchId, std::uint64_t ownerId) {
     totalTexuresToLoad = 1;
-    StartRoutine(DownloadBoardTexture(std::move(url), matchId, ownerId));
+    if (url.find(kSchemeSeparator) == std::string::npos) {
+        StartRoutine(FillWithShippedPicture(ShippedPicture(world(), url), matchId, ownerId));
+        return;
+    }
+    http::Request request;
+    request.url = std::move(url);
+    StartRoutine(
+        DownloadBoardTexture(std::move(request), matchId, ownerId, std::string(puzzle::kFallbackImage)));
 }
 
-engine::Task<> WebMaster::DownloadBoardTexture(std::string url, net::FixedString64 matchId,
-                                               std::uint64_t ownerId) {
-    http::ImageResponse answer = co_await http::HttpClient::Of(world()).GetImageAsync(url);
+void WebMaster::GetClearPicture(const std::string& boardPicture, const net::FixedString64& matchId,
+                                std::uint64_t ownerId) {
+    totalTexuresToLoad = 1;
+    const SetupUI* setup = world().Shared<SetupUI>();
+    if (!setup || setup->oradelUrl.empty() || boardPicture.find(kSchemeSeparator) == std::string::npos) {
+        StartRoutine(FillWithShippedPicture(std::string(puzzle::kShippedClearImage), matchId, ownerId));
+        return;
+    }
+    // The server's pieces are activated when their picture lands, so a back-end that hangs must not hold
+    // the level up for longer than any other back-end request.
+    http::Request request;
+    request.url = http::JoinUrl(setup->oradelUrl, Puzzle::kClearImagePath);
+    request.timeoutSeconds = setup->oradelTimeout;
+    StartRoutine(
+        DownloadBoardTexture(std::move(request), matchId, ownerId, std::string(puzzle::kShippedClearImage)));
+}
+
+bool WebMaster::FirstPictureFailure(const net::FixedString64& matchId, http::Outcome outcome) {
+    std::string failure = matchId.str() + " " + http::OutcomeName(outcome);
+    if (failure == lastPictureFailure_)
+        return false;
+    lastPictureFailure_ = std::move(failure);
+    return true;
+}
+
+engine::Task<> WebMaster::DownloadBoardTexture(http::Request request, net::FixedString64 matchId,
+                                               std::uint64_t ownerId, std::string fallback) {
+    const std::string url = request.url;
+    http::ImageResponse answer = co_await http::HttpClient::Of(world()).GetImageAsync(std::move(request));
     render::Texture texture;
     if (answer.ok()) {
         texture.image = std::make_shared<const render::Image>(std::move(*answer.image));
     } else {
-        engine::log::Warn("board image {}: {} {}", LastSegment(url),
-                          http::OutcomeName(answer.response.outcome), answer.response.error);
-        texture.path = std::string(puzzle::kFallbackImage);
+        const http::Outcome outcome = answer.response.outcome;
+        if (FirstPictureFailure(matchId, outcome)) {
+            engine::log::Warn("board image {} of match {}: {} {}; the boards take {}", LastSegment(url),
+                              matchId.str(), http::OutcomeName(outcome), answer.response.error, fallback);
+        } else {
+            engine::log::Info("board image {} of match {}: {} again", LastSegment(url), matchId.str(),
+                              http::OutcomeName(outcome));
+        }
+        texture.path = std::move(fallback);
     }
     // Looked up only now: the match may have ended and taken its boards while the download ran.
     MatchContext* levels = puzzle::Levels(world());
     if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ObjectId{ownerId}) : nullptr)
         board->FillPuzzle(texture);
+}
+
+engine::Task<> WebMaster::FillWithShippedPicture(std::string path, net::FixedString64 matchId,
+                                                 std::uint64_t ownerId) {
+    // A frame later, as a download would be, so that the pieces spawned with the board are there.
+    co_await engine::NextFrame();
+    MatchContext* levels = puzzle::Levels(world());
+    if (Puzzle* board = levels ? levels->GetPuzzle(matchId, ObjectId{ownerId}) : nullptr)
+        board->FillPuzzle(render::Texture{nullptr, std::move(path)});
 }
 
 void WebMaster::InitializeGame(Match match) {

@@ -7,6 +7,7 @@
 #include "puzzle/Match.h"
 #include "puzzle/PuzzleConfiguration.h"
 
+#include <http/Request.h>
 #include <net/FixedString.h>
 #include <net/NetworkComponent.h>
 #include <net/Rpc.h>
@@ -49,6 +50,12 @@ class WebMaster : public net::NetworkComponent {
     void LoadGameConfigurations(const Match& match, std::int32_t prefabLimit,
                                 std::optional<std::vector<std::int32_t>> puzzles);
     void GetPuzzleTexture(std::string url, const net::FixedString64& matchId, std::uint64_t ownerId);
+    // A dedicated server's board picture: the back-end's clear picture, waited for no longer than
+    // oradelTimeout, or the shipped copy of it when the back-end gives none. A board whose own picture
+    // is a shipped one (`boardPicture` without a scheme: no back-end serves the match) takes the copy
+    // without asking.
+    void GetClearPicture(const std::string& boardPicture, const net::FixedString64& matchId,
+                         std::uint64_t ownerId);
     // `p` must be a puzzle of `puzzleConfigurations`; its picture is dropped if that is replaced first.
     void LoadPuzzleTexture(const Match& match, PuzzleInformation& p, std::string url);
     void InitializeGame(Match match);
@@ -72,9 +79,17 @@ class WebMaster : public net::NetworkComponent {
     engine::Task<> RequestConfiguration(std::string url, Match match);
     engine::Task<> DownloadPuzzleTexture(Match match, std::size_t puzzleIndex, std::uint64_t generation,
                                          std::string url);
-    engine::Task<> DownloadBoardTexture(std::string url, net::FixedString64 matchId, std::uint64_t ownerId);
+    engine::Task<> DownloadBoardTexture(http::Request request, net::FixedString64 matchId,
+                                        std::uint64_t ownerId, std::string fallback);
+    engine::Task<> FillWithShippedPicture(std::string path, net::FixedString64 matchId,
+                                          std::uint64_t ownerId);
+    // Whether a failed board picture is worth a warning: the first of each kind in a match is; the
+    // boards and levels after it that fail alike are only logged as information.
+    bool FirstPictureFailure(const net::FixedString64& matchId, http::Outcome outcome);
     void CountFinishedTexture(const Match& match);
 
     // Advances whenever `puzzleConfigurations` is replaced, so a late picture never lands in a newer one.
     std::uint64_t configurationGeneration_ = 0;
+    // The match and kind of the last board picture that failed: boards of one match fail together.
+    std::string lastPictureFailure_;
 };

@@ -275,8 +275,10 @@ class LevelManager : public net::NetworkComponent, public MatchContext, public L
     void LoadConfiguration(Match& match, std::int32_t prefabLimit,
                            std::optional<std::vector<std::int32_t>> puzzles);
     void RequestUnlockedPuzzles(const Match& match, std::function<void(UnlockedPuzzles)> answer);
+    // The shipped puzzles; their pictures are the back-end's at oradelUrl when it serves them
+    // (`backendServesPictures`), otherwise the shipped copies every player's installation holds.
     void LoadLocalConfiguration(Match& match, std::int32_t prefabLimit,
-                                std::optional<std::vector<std::int32_t>> puzzles);
+                                std::optional<std::vector<std::int32_t>> puzzles, bool backendServesPictures);
     // The loader's answer for a match: the live match is found by id, since the loader hands a copy.
     void OnConfigurationLoaded(Match loaded);
     void OnConfigurationFailed(const std::string& matchId, const std::string& why);

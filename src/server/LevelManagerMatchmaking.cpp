@@ -7,6 +7,7 @@
 #include "backend/Oradel.h"
 #include "core/SetupUI.h"
 #include "player/Puzzlers.h"
+#include "puzzle/PuzzleAssets.h"
 #include "puzzle/ScoreManager.h"
 #include "puzzle/WebMaster.h"
 #include "server/LocalConfiguration.h"
@@ -16,6 +17,7 @@
 #include <engine/Log.h>
 #include <engine/Scheduler.h>
 #include <engine/World.h>
+#include <http/Escape.h>
 #include <net/NetworkError.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
@@ -224,7 +226,7 @@ void LevelManager::LoadConfiguration(Match& match, std::int32_t prefabLimit,
     SetupUI* setup = world().Shared<SetupUI>();
     WebMaster* loader = world().Shared<WebMaster>();
     if (!loader || !setup || setup->oradelUrl.empty() || backendIsEmbedded) {
-        LoadLocalConfiguration(match, prefabLimit, std::move(puzzles));
+        LoadLocalConfiguration(match, prefabLimit, std::move(puzzles), setup && !setup->oradelUrl.empty());
         return;
     }
     loader->loadLevel = [this](Match loaded) { OnConfigurationLoaded(std::move(loaded)); };
@@ -265,7 +267,8 @@ void LevelManager::OnConfigurationFailed(const std::string& matchId, const std::
     if (!match)
         return;
     engine::log::Warn("LoadGameConfigurations: match {} plays the shipped puzzles: {}", matchId, why);
-    LoadLocalConfiguration(*match, request.prefabLimit, std::move(request.puzzles));
+    // The players' pictures would wait on the same back-end, so they come from their own installation.
+    LoadLocalConfiguration(*match, request.prefabLimit, std::move(request.puzzles), false);
 }
 
 engine::Task<> LevelManager::ConfigurationTimeout(std::string matchId, double seconds) {
@@ -275,13 +278,15 @@ engine::Task<> LevelManager::ConfigurationTimeout(std::string matchId, double se
 }
 
 void LevelManager::LoadLocalConfiguration(Match& match, std::int32_t prefabLimit,
-                                          std::optional<std::vector<std::int32_t>> puzzles) {
+                                          std::optional<std::vector<std::int32_t>> puzzles,
+                                          bool backendServesPictures) {
     SetupUI* setup = world().Shared<SetupUI>();
     LocalConfigurationRequest request;
     request.mode = mode;
     request.prefabLimit = std::min(prefabLimit, serverPvP);
     request.puzzles = std::move(puzzles);
-    request.pictureBaseUrl = (setup ? setup->oradelUrl : std::string()) + "/";
+    request.pictureBaseUrl = backendServesPictures ? http::JoinUrl(setup->oradelUrl, "")
+                                                   : std::string(puzzle::kShippedPictureBase);
     try {
         LoadLevel(LocalGameConfiguration(world().resourceRoot(), match, request), match);
     } catch (const std::exception& e) {

@@ -179,7 +179,7 @@ engine::Task<> LevelManager::LoadResults(std::string matchId, Winner winner) {
                     continue;
                 if (std::find(winner->begin(), winner->end(), p->ownerId) != winner->end()) {
                     winners.push_back(p->clientId.value());
-                    Oradel::RewardGLYX(prize, p->address);
+                    Oradel::RewardGLYX(prize, p->address, matchId);
                 } else {
                     losers.push_back(p->clientId.value());
                 }

@@ -135,6 +135,43 @@ TEST_F(BlockEvents, PrivilegedEventsNeedTheServerCredential) {
     EXPECT_EQ(store.OpenRedemptions(address), 0);
 }
 
+TEST_F(BlockEvents, AGameServersRewardSentAgainIsCountedOnce) {
+    const std::string address = "0x00000000000000000000000000000000000000b3";
+    const std::string reward = std::string(kRewardIdPrefix) + kTransaction + ":" + address;
+    const auto ledgerRows = [&] {
+        return backend_server::AccountStore(backend->database()).CountRows("ledger");
+    };
+    const auto rows = ledgerRows();
+    PlayerData first = WithAddress(address, "5");
+    first.transaction = reward;
+    EXPECT_EQ(backend->PostRecord(first, "block.saveAccount", credential).balance, "5");
+    // Its answer was lost: the server read the new balance and sends the same reward on top of it.
+    PlayerData again = WithAddress(address, "10");
+    again.transaction = reward;
+    const PlayerData answer = backend->PostRecord(again, "block.saveAccount", credential);
+    EXPECT_EQ(answer.balance, "5");
+    EXPECT_EQ(answer.transaction, reward);
+    EXPECT_EQ(backend->PostRecord(WithAddress(address), "block.balance").balance, "5");
+    EXPECT_EQ(ledgerRows(), rows + 1);
+    EXPECT_EQ(backend_server::AccountStore(backend->database()).CountRows("rewards"), 1);
+
+    // Another reward, and a save that names none (a redemption's), change it as ever.
+    PlayerData next = WithAddress(address, "7");
+    next.transaction = std::string(kRewardIdPrefix) + "another-match:" + address;
+    EXPECT_EQ(backend->PostRecord(next, "block.saveAccount", credential).balance, "7");
+    EXPECT_EQ(backend->PostRecord(WithAddress(address, "0"), "block.saveAccount", credential).balance, "0");
+    EXPECT_EQ(ledgerRows(), rows + 3);
+    // A refused reward is not noted as counted: the same id still counts once it reads.
+    PlayerData refused = WithAddress(address, "not an amount");
+    refused.transaction = std::string(kRewardIdPrefix) + "third:" + address;
+    EXPECT_EQ(backend->Post(refused, "block.saveAccount", credential).status, 400);
+    refused.balance = "3";
+    EXPECT_EQ(backend->PostRecord(refused, "block.saveAccount", credential).balance, "3");
+    PlayerData tooLong = WithAddress(address, "1");
+    tooLong.transaction = std::string(kRewardIdPrefix) + std::string(200, 'x');
+    EXPECT_EQ(backend->Post(tooLong, "block.saveAccount", credential).status, 400);
+}
+
 TEST_F(BlockEvents, ATrustedPeerChangesBalancesWithoutACredential) {
     RunningBackend trusting({.serverKey = false, .trustedHosts = {"127.0.0.1"}});
     trusting.PostRecord(WithAddress(kAddress, "42"), "block.saveAccount");

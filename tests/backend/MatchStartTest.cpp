@@ -2,6 +2,7 @@
 // from the back-end through the game data loader, and a back-end that is silent past oradelTimeout or
 // answers something unreadable starts the match on the shipped puzzles with one warning.
 
+#include "puzzle/PuzzleAssets.h"
 #include "puzzle/PuzzleConfiguration.h"
 #include "server/LevelManager.h"
 #include "server/MatchManager.h"
@@ -175,6 +176,12 @@ TEST_F(MatchStart, ASilentOrUnreadableBackEndStartsTheMatchOnTheShippedPuzzlesWi
         ASSERT_FALSE(match.puzzleConfiguration->sceneInformation.empty()) << c.name;
         EXPECT_NE(match.puzzleConfiguration->sceneInformation[0].sceneId, "from-the-backend") << c.name;
         EXPECT_EQ(log.Count("plays the shipped puzzles"), 1u) << c.name;
+        // The players' pictures are their installation's copies, not the back-end's that failed.
+        for (const SceneInformation& scene : match.puzzleConfiguration->sceneInformation) {
+            for (const PuzzleInformation& p : scene.puzzles)
+                EXPECT_TRUE(p.textureURL.starts_with(puzzle::kShippedPictureBase))
+                    << c.name << ": " << p.textureURL;
+        }
         // A late answer after the fallback changes nothing and warns no more.
         if (c.silent) {
             const auto scenes = match.puzzleConfiguration->sceneInformation.size();

@@ -30,10 +30,14 @@ class OradelClient : public ::testing::Test {
         backend = nullptr;
     }
 
-    void SetUp() override {
+    void SetUp() override { StartWorld(testing_support::FreshTempDir("oradel-client")); }
+    // A process on the data folder: the first, or the next run of one that stopped.
+    void StartWorld(std::filesystem::path dataDir) {
+        scope.reset();
+        world.reset();
         engine::WorldOptions options;
         options.name = "client";
-        options.dataDir = testing_support::FreshTempDir("oradel-client");
+        options.dataDir = dataDir;
         world = std::make_unique<engine::World>(options);
         scope.emplace(*world);  // the answers are read in this World, with its protection key
         auto& object = world->CreateObject("SetupUI");
@@ -203,6 +207,77 @@ TEST_F(OradelClient, SaveReplacesThePlayerDataFileAndSignOutRemovesIt) {
     EXPECT_EQ(PlayerData::FromJson(SecurityManager::Singleton()->AESDecryption(*text)).balance, "7");
     oradel->SignOut();
     EXPECT_FALSE(std::filesystem::exists(oradel->dataFile));
+}
+
+TEST_F(OradelClient, ARewardTheBackEndDidNotConfirmIsKeptAndCreditedOnceWithTheNextRewardOrAtTheNextStart) {
+    oradel->serverCredential = testing_support::kServerCredential;
+    const std::string winners[] = {"0x00000000000000000000000000000000000000e1",
+                                   "0x00000000000000000000000000000000000000e2",
+                                   "0x00000000000000000000000000000000000000e3"};
+    const std::string prize = Oradel::ConvertToWei(1);
+    const std::string live = oradel->oradelUrl;
+    const std::string stopped =
+        "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + "/";
+    engine::log::Capture log;
+
+    // The back-end is down when the first match ends: the reward is kept, in memory and in the file.
+    oradel->oradelUrl = stopped;
+    Oradel::RewardGLYX(prize, winners[0], "match-1");
+    Settle();
+    ASSERT_EQ(oradel->pendingRewards().size(), 1u);
+    EXPECT_EQ(oradel->pendingRewards()[0].id, Oradel::RewardId("match-1", winners[0]));
+    EXPECT_TRUE(log.Contains("RewardGLYX: reward " + Oradel::RewardId("match-1", winners[0]) + " of " +
+                             prize + " to " + winners[0] + " is kept in "));
+    const auto file = world->dataDir() / Oradel::kPendingRewardsFileName;
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    // Back up by the next match: its reward takes the kept one along.
+    oradel->oradelUrl = live;
+    Oradel::RewardGLYX(prize, winners[1], "match-2");
+    Settle();
+    EXPECT_EQ(Balance(winners[0])->balance, prize);
+    EXPECT_EQ(Balance(winners[1])->balance, prize);
+    EXPECT_TRUE(oradel->pendingRewards().empty());
+
+    // Down again; the server stops with the reward kept, and its next run sends it.
+    oradel->oradelUrl = stopped;
+    Oradel::RewardGLYX(prize, winners[2], "match-3");
+    Settle();
+    StartWorld(world->dataDir());
+    oradel->serverCredential = testing_support::kServerCredential;
+    world->Tick();
+    Settle();
+    EXPECT_EQ(Balance(winners[2])->balance, prize);
+    EXPECT_TRUE(oradel->pendingRewards().empty());
+
+    // The server stopped after the back-end counted a reward and before it heard so: sent again at the next
+    // start, on top of the balance that already holds it, it is counted once.
+    engine::WriteFileAtomically(
+        file,
+        nlohmann::json{
+            {"rewards",
+             {{{"id", Oradel::RewardId("match-3", winners[2])}, {"prize", prize}, {"address", winners[2]}}}}}
+            .dump());
+    StartWorld(world->dataDir());
+    oradel->serverCredential = testing_support::kServerCredential;
+    world->Tick();
+    Settle();
+    EXPECT_EQ(Balance(winners[2])->balance, prize);
+    EXPECT_TRUE(oradel->pendingRewards().empty());
+}
+
+TEST_F(OradelClient, AKeptRewardsFileThatDoesNotReadIsMovedAsideAndTheRewardsGoOn) {
+    const auto file = world->dataDir() / Oradel::kPendingRewardsFileName;
+    engine::WriteFileAtomically(file, "{\"rewards\": [{\"id\": 7}]}");
+    engine::log::Capture log;
+    StartWorld(world->dataDir());
+    world->Tick();
+    EXPECT_TRUE(oradel->pendingRewards().empty());
+    EXPECT_TRUE(log.Contains("do not read"));
+    auto aside = file;
+    aside += ".unreadable";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST(OradelSender, AServerCallActsOnlyForItsRealSender) {

@@ -110,6 +110,12 @@ DevChain::DevChain() {
 }
 
 DevChain::~DevChain() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+void DevChain::Stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         const auto end = std::chrono::steady_clock::now() + kStopDeadline;
@@ -122,9 +128,8 @@ DevChain::~DevChain() {
             }
             std::this_thread::sleep_for(kPoll);
         }
+        pid_ = -1;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
 }
 
 }  // namespace testing_chain

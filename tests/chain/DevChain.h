@@ -22,6 +22,9 @@ class DevChain {
     DevChain(const DevChain&) = delete;
     DevChain& operator=(const DevChain&) = delete;
 
+    // Stops the chain by its pid and waits for it to end; its folder and settings stay. Once is enough.
+    void Stop();
+
     // The settings the chain wrote, with the game account's key read back from its key file.
     const tessra::ContractSettings& settings() const { return settings_; }
     const std::filesystem::path& folder() const { return folder_; }

@@ -1,8 +1,8 @@
 // Faults across real processes, with the netsim relay between bots and their game server: a server that
 // dies under bots on a bad link, and one bot whose link goes silent in a three-seat battle. A server killed
 // under one bot on a clean link is in ExecutableTest.cpp. A back-end that is down or that never answers
-// when a match starts: the match plays the shipped puzzles. The faults of the chain node belong here once
-// the game server is wired to it.
+// when a match starts: the match plays the shipped puzzles. A back-end stopped during a match: the winner's
+// reward is kept and paid once when both are back.
 
 #include "support/ChildProcess.h"
 #include "support/FreePort.h"
@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,12 @@ using namespace std::chrono_literals;
 
 const std::string kPuzzler = PUZZLER_EXECUTABLE;
 const std::string kNetsim = NETSIM_EXECUTABLE;
+const std::string kBackendServer = BACKEND_SERVER_EXECUTABLE;
+const std::filesystem::path kSourceData = std::filesystem::path(PUZZLER_SOURCE_DIR) / "data";
+constexpr const char* kBackendCredential = "fault-backend-credential";
+constexpr const char* kWinnerAddress = "0x00000000000000000000000000000000000000f1";
+constexpr const char* kLoserAddress = "0x00000000000000000000000000000000000000f2";
+constexpr const char* kOneToken = "1000000000000000000";
 constexpr const char* kServerKey = "fault-server-key";
 constexpr const char* kClientKey = "fault-client-key";
 // Seconds of silence after which either end gives a connection up.
@@ -71,6 +78,37 @@ class Fault : public ::testing::Test {
   protected:
     std::filesystem::path dir = testing_support::FreshTempDir("puzzler-fault");
 
+    // The reference back-end on `backendPort`, its accounts in this test's folder, taking the game
+    // server's credential; started again on the same port and database after a stop.
+    void StartBackEnd() {
+        const auto keyFile = dir / "oradel";
+        if (!std::filesystem::exists(keyFile)) {
+            auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kBackendCredential);
+            ASSERT_EQ(key.status, 0) << key.err;
+            std::ofstream(keyFile) << key.out;
+        }
+        backend = std::make_unique<ChildProcess>(
+            kBackendServer,
+            std::vector<std::string>{"--port", backendPort, "--data", (kSourceData / "backend").string(),
+                                     "--db", (dir / "backend.sqlite").string(), "--server-key",
+                                     keyFile.string(), "--log-level", "info"},
+            std::vector<std::string>{"PUZZLER_DATA=" + kSourceData.string()});
+        ASSERT_TRUE(backend->WaitForOutput("listening at", 20s)) << backend->Stderr();
+    }
+    std::string BackEndUrl() const { return "http://127.0.0.1:" + backendPort + "/"; }
+    // The balance the back-end holds for the address, asked as an operator would.
+    std::string Balance(const std::string& address) {
+        auto answer = RunProgram(
+            kPuzzler, {"--data-dir", (dir / "operator").string(), "--set", "oradelUrl=" + BackEndUrl(),
+                       "backend", "request", "balance", "address=" + address});
+        EXPECT_EQ(answer.status, 0) << answer.err;
+        const auto at = answer.out.find(R"("balance":")");
+        if (at == std::string::npos)
+            return "(no balance in " + answer.out + ")";
+        const auto start = at + std::string(R"("balance":")").size();
+        return answer.out.substr(start, answer.out.find('"', start) - start);
+    }
+
     // `settings` are more --set NAME=VALUE for the server.
     void StartServer(int players, const std::vector<std::string>& settings = {}) {
         auto key = RunProgram(kPuzzler, {"protect", "encrypt"}, kServerKey);
@@ -99,14 +137,22 @@ class Fault : public ::testing::Test {
         EXPECT_TRUE(relays.back()->WaitForOutput("netsim: relaying", 10s)) << relays.back()->Stderr();
         return port;
     }
-    ChildProcess& StartBot(const std::string& port, const std::string& reaction) {
+    // `address`: the wallet the bot is signed in with; empty: none.
+    ChildProcess& StartBot(const std::string& port, const std::string& reaction,
+                           const std::string& address = {}) {
         const auto data = dir / ("bot-" + std::to_string(bots.size()));
-        bots.push_back(std::make_unique<ChildProcess>(
-            kPuzzler, std::vector<std::string>{
-                          "--data-dir", data.string(), "--set", std::string("clientAccessKey=") + kClientKey,
-                          "--set", "serverAddress=127.0.0.1", "--set", "lobbyPort=" + port, "--set",
-                          "peerTimeout=" + std::to_string(kPeerTimeout), "--log-level", "info", "--role",
-                          "Client", "--headless", "--bot", "--bot-reaction", reaction}));
+        std::vector<std::string> args = {"--data-dir",     data.string(),
+                                         "--set",          std::string("clientAccessKey=") + kClientKey,
+                                         "--set",          "serverAddress=127.0.0.1",
+                                         "--set",          "lobbyPort=" + port,
+                                         "--set",          "peerTimeout=" + std::to_string(kPeerTimeout),
+                                         "--log-level",    "info",
+                                         "--role",         "Client",
+                                         "--headless",     "--bot",
+                                         "--bot-reaction", reaction};
+        if (!address.empty())
+            args.insert(args.begin(), {"--set", "address=" + address});
+        bots.push_back(std::make_unique<ChildProcess>(kPuzzler, args));
         EXPECT_TRUE(bots.back()->WaitForOutput("has connected to the server", 20s)) << bots.back()->Stderr();
         return *bots.back();
     }
@@ -130,8 +176,13 @@ class Fault : public ::testing::Test {
                 << server->Stderr();
             EXPECT_EQ(bot->Wait(20s), 0) << bot->Stderr();
         }
+        // The pictures of a match on the shipped puzzles are the installation's: nobody waits on the
+        // back-end for them, so nobody warns of them.
+        for (auto& bot : bots)
+            EXPECT_EQ(bot->Stderr().find("board image"), std::string::npos) << bot->Stderr();
         const std::string log = server->Stderr();
-        // The configuration's one warning; each board's picture, fetched from the same back-end, warns apart.
+        EXPECT_EQ(log.find("board image"), std::string::npos) << log;
+        // The configuration's one warning.
         const auto warning = log.find("[warning] LoadGameConfigurations: match ");
         ASSERT_NE(warning, std::string::npos) << log;
         EXPECT_EQ(log.find("LoadGameConfigurations"), log.rfind("LoadGameConfigurations")) << log;
@@ -143,6 +194,8 @@ class Fault : public ::testing::Test {
     }
 
     const std::string serverPort = std::to_string(testing_support::FreeLoopbackPort(SOCK_DGRAM));
+    const std::string backendPort = std::to_string(testing_support::FreeLoopbackPort());
+    std::unique_ptr<ChildProcess> backend;
     std::unique_ptr<ChildProcess> server;
     std::vector<std::unique_ptr<ChildProcess>> relays;
     std::vector<std::unique_ptr<ChildProcess>> bots;
@@ -216,6 +269,57 @@ TEST_F(Fault, AMatchWhoseBackEndNeverAnswersStartsOnTheShippedPuzzlesOnceItsTime
     SilentBackEnd hung;
     PlayWithoutTheBackEnd(hung.Url(), "the back-end sent no configuration within " +
                                           std::to_string(kOradelTimeout) + " s (oradelTimeout)");
+}
+
+TEST_F(Fault, TheWinnersRewardOfAMatchWhoseBackEndStopsIsKeptAndPaidOnceAtTheServersNextStart) {
+    StartBackEnd();
+    const std::vector<std::string> serverSettings = {"oradelUrl=" + BackEndUrl(),
+                                                     "oradelTimeout=" + std::to_string(kOradelTimeout)};
+    StartServer(2, serverSettings);
+    StartBot(serverPort, "0.1", kWinnerAddress);
+    StartBot(serverPort, "2", kLoserAddress);
+    ASSERT_TRUE(server->WaitForOutput("clients 1, 2 and 0 agents", 20s)) << server->Stderr();
+    ASSERT_TRUE(server->WaitForOutput("Server holdings", 10s)) << server->Stderr();
+    // Stopped by its id while the match is played.
+    backend->Signal(SIGKILL);
+    ASSERT_TRUE(backend->Wait(5s).has_value());
+
+    const auto deadline = std::chrono::steady_clock::now() + kMatchBound;
+    for (auto& bot : bots) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        EXPECT_TRUE(bot->WaitForOutput("bot result: ", std::max(left, 0ms))) << bot->Stderr();
+        EXPECT_EQ(bot->Wait(20s), 0) << bot->Stderr();
+    }
+    // The match ended; its reward is kept in the server's data folder, and the log says so.
+    ASSERT_TRUE(server->WaitForOutput("is kept in", 10s)) << server->Stderr();
+    const auto kept = dir / "server-data" / "pending-rewards.json";
+    ASSERT_TRUE(std::filesystem::exists(kept));
+    {
+        std::ifstream in(kept);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(text.find(kWinnerAddress), std::string::npos) << text;
+        EXPECT_EQ(text.find(kLoserAddress), std::string::npos) << text;
+    }
+    std::string log = server->Stderr();
+    EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+    EXPECT_TRUE(server->Running());
+
+    // The back-end comes back, and the server's next run pays the kept reward, once.
+    StartBackEnd();
+    server->Signal(SIGINT);
+    ASSERT_EQ(server->Wait(20s), 0) << server->Stderr();
+    StartServer(2, serverSettings);
+    ASSERT_TRUE(server->WaitForOutput("credited", 20s)) << server->Stderr();
+    EXPECT_EQ(Balance(kWinnerAddress), kOneToken);
+    EXPECT_EQ(Balance(kLoserAddress), "0");
+    log = server->Stderr();
+    EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+    {
+        std::ifstream in(kept);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(text.find(kWinnerAddress), std::string::npos) << text;
+    }
 }
 
 }  // namespace

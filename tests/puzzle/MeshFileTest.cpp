@@ -52,6 +52,7 @@ TEST(MeshFile, RoundTripsWithNarrowAndWideIndices) {
 TEST(MeshFile, RefusesDamagedFiles) {
     const std::string good = EncodeMesh(Quad());
     const size_t vertexCountAt = 8, firstIndexAt = 20 + 4 * 8 * sizeof(float);
+    const size_t normalsAt = 20 + 4 * 3 * sizeof(float), uvAt = normalsAt + 4 * 3 * sizeof(float);
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
@@ -66,10 +67,20 @@ TEST(MeshFile, RefusesDamagedFiles) {
         {"vertex count past the data", [=](std::string& s) { s[vertexCountAt] = 40; }},
         {"huge vertex count", [=](std::string& s) { std::memset(&s[vertexCountAt], 0xff, 4); }},
         {"index out of range", [=](std::string& s) { s[firstIndexAt] = 4; }},
-        {"not a number",
+        {"a vertex that is not a number",
          [](std::string& s) {
              float nan = std::numeric_limits<float>::quiet_NaN();
              std::memcpy(&s[20], &nan, sizeof nan);
+         }},
+        {"a normal that is not a number",
+         [=](std::string& s) {
+             float nan = -std::numeric_limits<float>::signaling_NaN();
+             std::memcpy(&s[normalsAt + 8], &nan, sizeof nan);
+         }},
+        {"an infinite texture coordinate",
+         [=](std::string& s) {
+             float inf = std::numeric_limits<float>::infinity();
+             std::memcpy(&s[uvAt + 4], &inf, sizeof inf);
          }},
         {"submesh past the indices", [](std::string& s) { s[s.size() - 4] = 6; }},
     };
@@ -86,6 +97,13 @@ TEST(MeshFile, InconsistentRecordIsNeverWritten) {
     EXPECT_THROW(EncodeMesh(m), MeshFormatError);
     m = Quad();
     m.triangles.push_back(0);
+    EXPECT_THROW(EncodeMesh(m), MeshFormatError);
+    // A coordinate that the decoder would refuse is not written either.
+    m = Quad();
+    m.vertices[2].y = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_THROW(EncodeMesh(m), MeshFormatError);
+    m = Quad();
+    m.normals[1].z = -std::numeric_limits<float>::infinity();
     EXPECT_THROW(EncodeMesh(m), MeshFormatError);
 }
 

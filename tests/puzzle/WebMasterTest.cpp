@@ -55,6 +55,30 @@ int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
+// A back-end that hangs: a loopback socket that listens and never accepts, so each request waits unread.
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(fd_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 // Answers every configuration request with `body` and `status`, and the clear board picture after
 // `imageDelay`.
 class DocumentServer {
@@ -174,9 +198,9 @@ TEST_F(Loader, UrlCarriesModeWordAndTheLimitAlwaysAndThePuzzleListWhenGiven) {
     for (const Case& c : cases) {
         levels.mode = c.mode;
         levels.serverPvP = c.piecesPerPlayer;
-        // Plain concatenation: the base address's own "/" stays doubled.
+        // One "/" between the base address and the path, though the base ends with one.
         EXPECT_EQ(loader(server()).ConfigurationUrl(match, c.prefabLimit, c.puzzles),
-                  "http://backend.test//index.cfm?event=puzzle.json&matchId=" + match.matchId + c.query)
+                  "http://backend.test/index.cfm?event=puzzle.json&matchId=" + match.matchId + c.query)
             << c.query;
     }
 }
@@ -276,7 +300,7 @@ TEST_F(Loader, ClientDownloadsFirstScenePicturesThenCompletesOnce) {
     EXPECT_EQ(completions, 1);
 }
 
-TEST_F(Loader, BoardImageFillsItsBoardOrTheFallbackAndSkipsAVanishedBoard) {
+TEST_F(Loader, BoardImageFillsItsBoardAndSkipsAVanishedBoard) {
     DocumentServer documents;
     engine::World::Scope scope(server());
 
@@ -289,17 +313,6 @@ TEST_F(Loader, BoardImageFillsItsBoardOrTheFallbackAndSkipsAVanishedBoard) {
         Puzzle& board = *rig.owners()[0]->board;
         ASSERT_TRUE(Pump([&] { return board.puzzleTexture.image != nullptr; }));
         EXPECT_EQ(loader(server()).totalTexuresToLoad, 1);
-    }
-    // Unreachable: the fallback picture.
-    setup(server()).oradelUrl = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
-    {
-        MatchRig rig(server(), Mode::NORMAL);
-        rig.Seat();
-        rig.SpawnBoards(OnePuzzle("puzzle_9_a"));
-        Puzzle& board = *rig.owners()[0]->board;
-        ASSERT_TRUE(Pump([&] { return !board.puzzleTexture.empty(); }));
-        EXPECT_EQ(board.puzzleTexture.path, puzzle::kFallbackImage);
-        EXPECT_FALSE(board.puzzleTexture.image);
     }
     // A board taken away while its picture is on the way: the picture is dropped, its neighbour filled.
     setup(server()).oradelUrl = documents.baseUrl();
@@ -322,6 +335,96 @@ TEST_F(Loader, BoardImageFillsItsBoardOrTheFallbackAndSkipsAVanishedBoard) {
     ASSERT_TRUE(PumpUntilIdle(server()));
     h.Frame();
     EXPECT_TRUE(kept.puzzleTexture.image);
+}
+
+TEST_F(Loader, ServerBoardsTakeTheShippedClearPictureWhenTheBackEndGivesNoneWithOneWarningAMatch) {
+    SilentPort hung;
+    const std::string served = "http://127.0.0.1:1/none.png";
+    struct Case {
+        const char* what;
+        std::string oradelUrl;
+        std::string boardPicture;  // the picture the players' boards show
+        const char* outcome;       // of the one warning; null: no request and no warning
+    };
+    const Case cases[] = {
+        {"stopped", "http://127.0.0.1:" + std::to_string(ClosedPort()), served, "connection failed"},
+        {"hung", hung.baseUrl(), served, "timed out"},
+        {"not set", "", served, nullptr},
+        {"the match plays the shipped pictures", hung.baseUrl(),
+         "backend/images/pieces/puzzle_12_a/picture.jpg", nullptr},
+    };
+    engine::World::Scope scope(server());
+    // Far below the HTTP layer's own limit, so a hung back-end is given up on by this setting.
+    setup(server()).oradelTimeout = 1;
+    for (const Case& c : cases) {
+        setup(server()).oradelUrl = c.oradelUrl;
+        engine::log::Capture log;
+        MatchRig rig(server(), Mode::NORMAL);
+        rig.Seat();
+        rig.Seat();
+        PuzzleConfiguration configuration = OnePuzzle("puzzle_9_a");
+        configuration.sceneInformation[0].puzzles[0].textureURL = c.boardPicture;
+        rig.SpawnBoards(configuration);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(Pump([&] {
+            for (const auto& owner : rig.owners()) {
+                if (owner->board->puzzleTexture.empty())
+                    return false;
+            }
+            return true;
+        })) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(setup(server()).oradelTimeout) + std::chrono::seconds(2))
+            << c.what;
+        for (const auto& owner : rig.owners()) {
+            EXPECT_EQ(owner->board->puzzleTexture.path, puzzle::kShippedClearImage) << c.what;
+            EXPECT_FALSE(owner->board->puzzleTexture.image) << c.what;
+        }
+        size_t warnings = 0;
+        for (const auto& line : log.Lines())
+            warnings += line.level == engine::log::Level::Warn;
+        if (c.outcome) {
+            EXPECT_EQ(warnings, 1u) << c.what;
+            EXPECT_TRUE(log.Contains(std::string("board image clear.png of match ") + rig.match().matchId +
+                                     ": " + c.outcome))
+                << c.what;
+        } else {
+            EXPECT_EQ(warnings, 0u) << c.what;
+        }
+    }
+}
+
+TEST_F(Loader, APictureAddressWithoutASchemeIsTakenOnlyAsAShippedPicture) {
+    const std::string shipped = "backend/images/pieces/puzzle_12_a/picture.jpg";
+    ASSERT_TRUE(fs::is_regular_file(kData / shipped));
+    struct Case {
+        std::string address;
+        std::string_view filled;
+    };
+    const Case cases[] = {
+        {shipped, shipped},
+        {"backend/images/pieces/puzzle_12_a/missing.jpg", puzzle::kFallbackImage},
+        {"backend/../settings/default.json", puzzle::kFallbackImage},
+        {"backend/images/../../settings/default.json", puzzle::kFallbackImage},
+        {"settings/default.json", puzzle::kFallbackImage},
+        {(kData / shipped).string(), puzzle::kFallbackImage},
+        {"", puzzle::kFallbackImage},
+    };
+    engine::World::Scope scope(server());
+    MatchRig rig(server(), Mode::NORMAL);
+    rig.Seat();
+    rig.SpawnBoards(OnePuzzle("puzzle_9_a"));
+    Puzzle& board = *rig.owners()[0]->board;
+    ASSERT_TRUE(Pump([&] { return !board.puzzleTexture.empty(); }));
+    for (const Case& c : cases) {
+        board.puzzleTexture = {};
+        loader(server()).GetPuzzleTexture(c.address, net::FixedString64(rig.match().matchId),
+                                          rig.owners()[0]->ownerId);
+        // Read from the installation: no request goes out.
+        EXPECT_EQ(http::HttpClient::Of(server()).InFlight(), 0u) << c.address;
+        ASSERT_TRUE(Pump([&] { return !board.puzzleTexture.empty(); })) << c.address;
+        EXPECT_EQ(board.puzzleTexture.path, c.filled) << c.address;
+    }
 }
 
 }  // namespace

@@ -43,9 +43,15 @@ CREATE TABLE IF NOT EXISTS redemptions (
     closed INTEGER
 );
 CREATE INDEX IF NOT EXISTS redemptions_address ON redemptions (address, closed);
+CREATE TABLE IF NOT EXISTS rewards (
+    id TEXT PRIMARY KEY,
+    address TEXT NOT NULL,
+    time INTEGER NOT NULL
+);
 )sql";
 
-constexpr std::array<std::string_view, 4> kTables = {"accounts", "ledger", "signatures", "redemptions"};
+constexpr std::array<std::string_view, 5> kTables = {"accounts", "ledger", "signatures", "redemptions",
+                                                     "rewards"};
 
 // One prepared statement, finalised when it goes out of scope. Values are bound, never spliced.
 class Statement {
@@ -234,6 +240,23 @@ std::string AccountStore::SetBalance(const std::string& address, const std::stri
     ledger.Bind(1, now).Bind(2, event).Bind(3, address).Bind(4, old).Bind(5, balance).Bind(6, peer).Step();
     t.Commit();
     return old;
+}
+
+bool AccountStore::CountReward(const std::string& id, const std::string& address, std::int64_t now) {
+    std::lock_guard lock(impl_->mutex);
+    Transaction t(*impl_);
+    {
+        Statement seen(impl_->db, "SELECT 1 FROM rewards WHERE id = ?1");
+        seen.Bind(1, id);
+        if (seen.Step()) {
+            t.Commit();
+            return false;
+        }
+    }
+    Statement s(impl_->db, "INSERT INTO rewards (id, address, time) VALUES (?1, ?2, ?3)");
+    s.Bind(1, id).Bind(2, address).Bind(3, now).Step();
+    t.Commit();
+    return true;
 }
 
 void AccountStore::PurgeSignatures(std::int64_t shownBefore) {

@@ -1,8 +1,8 @@
 #pragma once
-// The back-end's accounts in SQLite: balances, the ledger of balance changes, the sign-in signatures and
-// the redemptions. Every statement is parameterised, every operation is one transaction, the journal is
-// WAL so that readers never wait for a writer. Safe to call from the server's threads: one connection,
-// taken under a lock.
+// The back-end's accounts in SQLite: balances, the ledger of balance changes, the ids of the rewards
+// counted, the sign-in signatures and the redemptions. Every statement is parameterised, every operation is
+// one transaction, the journal is WAL so that readers never wait for a writer. Safe to call from the server's
+// threads: one connection, taken under a lock.
 
 #include <cstdint>
 #include <filesystem>
@@ -59,6 +59,10 @@ class AccountStore {
     // Returns the old balance ("0" for a new account).
     std::string SetBalance(const std::string& address, const std::string& balance, const std::string& event,
                            const std::string& peer, std::int64_t now);
+
+    // Notes a reward's id as counted. False, and nothing written, when it was counted before: a reward
+    // sent again (its answer was lost) must not change the balance twice.
+    bool CountReward(const std::string& id, const std::string& address, std::int64_t now);
 
     // Forgets sign-ins shown before the time.
     void PurgeSignatures(std::int64_t shownBefore);

@@ -29,6 +29,8 @@ namespace {
 constexpr std::string_view kBearer = "Bearer ";
 constexpr std::string_view kInvalid = "Invalid";  // the address of a sign-in that did not sign
 constexpr size_t kMaxTransactionId = 64;
+// The prefix, a match id and an address, with room to spare.
+constexpr size_t kMaxRewardIdBytes = 160;
 constexpr size_t kMaxTokenDigits = 78;    // 2^256 has 78 decimal digits
 constexpr size_t kSignatureLength = 132;  // "0x" and 65 bytes in hex
 constexpr size_t kMaxMessageBytes = 1024;
@@ -240,6 +242,24 @@ BackendResponse BlockHandler::SaveAccount(Call& call) {
     auto balance = CanonicalAmount(call.record.balance);
     if (!balance)
         return Bad("balance is not an amount in wei");
+    // A game server's reward names itself in `transaction`; one sent again because its answer was lost
+    // is answered with the balance as it stands and changes nothing.
+    const std::string& reward = call.record.transaction;
+    if (reward.starts_with(kRewardIdPrefix)) {
+        if (reward.size() > kMaxRewardIdBytes)
+            return Bad("transaction is too long for a reward id");
+        if (!store_.CountReward(reward, call.record.address, Seconds())) {
+            engine::log::Info("backend-server: reward {} was counted before; the balance of {} stays", reward,
+                              call.record.address);
+            PlayerData answer;
+            answer.action = call.record.action;
+            answer.address = call.record.address;
+            answer.balance = store_.Balance(call.record.address).value_or("0");
+            answer.transaction = reward;
+            answer.timestamp = http::FormatTimestamp(Now());
+            return Answer(answer.ToJson());
+        }
+    }
     const std::string old =
         store_.SetBalance(call.record.address, *balance, call.record.action, call.request.peer, Seconds());
     engine::log::Info("backend-server: balance of {} set from {} to {}", call.record.address, old, *balance);

@@ -87,6 +87,17 @@ std::string EncodeForm(const Fields& fields) {
     return out;
 }
 
+std::string JoinUrl(std::string_view base, std::string_view path) {
+    while (!base.empty() && base.back() == '/')
+        base.remove_suffix(1);
+    while (!path.empty() && path.front() == '/')
+        path.remove_prefix(1);
+    std::string out(base);
+    out += '/';
+    out += path;
+    return out;
+}
+
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

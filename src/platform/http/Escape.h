@@ -24,6 +24,10 @@ std::string UriUnescape(std::string_view text);
 // "name=value&name=value" with both sides form-encoded, in the given order.
 std::string EncodeForm(const Fields& fields);
 
+// A base address and a path joined by exactly one "/", whether the base ends with one or the path starts
+// with one: "http://h:1/" and "/a" give "http://h:1/a"; an empty path gives the base with one "/" at its end.
+std::string JoinUrl(std::string_view base, std::string_view path);
+
 // The value of one hex digit (either case), or -1 for any other character.
 int HexDigitValue(char c);
 

@@ -74,7 +74,13 @@ RequestId HttpClient::PostForm(std::string url, const Fields& form, Callback cal
 }
 
 RequestId HttpClient::GetImage(std::string url, ImageCallback callback) {
-    return Get(std::move(url), [callback = std::move(callback)](Response response) {
+    Request r;
+    r.url = std::move(url);
+    return GetImage(std::move(r), std::move(callback));
+}
+
+RequestId HttpClient::GetImage(Request request, ImageCallback callback) {
+    return Send(std::move(request), [callback = std::move(callback)](Response response) {
         ImageResponse result;
         if (response.ok()) {
             try {
@@ -111,6 +117,12 @@ engine::Completion<Response> HttpClient::PostFormAsync(std::string url, const Fi
 engine::Completion<ImageResponse> HttpClient::GetImageAsync(std::string url) {
     engine::Completion<ImageResponse> done;
     GetImage(std::move(url), [done](ImageResponse r) mutable { done.Set(std::move(r)); });
+    return done;
+}
+
+engine::Completion<ImageResponse> HttpClient::GetImageAsync(Request request) {
+    engine::Completion<ImageResponse> done;
+    GetImage(std::move(request), [done](ImageResponse r) mutable { done.Set(std::move(r)); });
     return done;
 }
 

@@ -55,12 +55,15 @@ class HttpClient final : public engine::WorldService {
     RequestId PostForm(std::string url, const Fields& form, Callback callback);
     // GET of a PNG or JPEG picture, decoded to RGBA8; an answer that does not decode is BadContent.
     RequestId GetImage(std::string url, ImageCallback callback);
+    // The same for a request of the caller's (its own time limit, say).
+    RequestId GetImage(Request request, ImageCallback callback);
 
     // Awaitable forms of the above.
     engine::Completion<Response> SendAsync(Request request);
     engine::Completion<Response> GetAsync(std::string url);
     engine::Completion<Response> PostFormAsync(std::string url, const Fields& form);
     engine::Completion<ImageResponse> GetImageAsync(std::string url);
+    engine::Completion<ImageResponse> GetImageAsync(Request request);
 
     // Ends the request without calling its callback. Unknown or finished ids are ignored.
     void Cancel(RequestId id);

@@ -56,6 +56,17 @@ class Reader {
 
 void ValidateMesh(const Mesh& mesh) {
     const std::size_t n = mesh.vertices.size();
+    // A NaN or an infinity would reach the physics engine's collider and the renderer's bounds.
+    const auto finite = [](auto... v) { return (std::isfinite(v) && ...); };
+    for (const auto& v : mesh.vertices)
+        if (!finite(v.x, v.y, v.z))
+            throw MeshFormatError("mesh holds a vertex that is not finite");
+    for (const auto& v : mesh.normals)
+        if (!finite(v.x, v.y, v.z))
+            throw MeshFormatError("mesh holds a normal that is not finite");
+    for (const auto& v : mesh.uv)
+        if (!finite(v.x, v.y))
+            throw MeshFormatError("mesh holds a texture coordinate that is not finite");
     if (n > kMaxMeshVertices)
         throw MeshFormatError("mesh has too many vertices");
     if (mesh.normals.size() != n || mesh.uv.size() != n) {

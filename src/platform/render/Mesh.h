@@ -52,7 +52,7 @@ class MeshFormatError : public std::runtime_error {
 };
 
 // Throws MeshFormatError when the record is inconsistent (array sizes differ, an index or range is out
-// of bounds): such a mesh is never written.
+// of bounds, a coordinate is NaN or infinite): such a mesh is never written.
 void ValidateMesh(const Mesh& mesh);
 
 std::string EncodeMesh(const Mesh& mesh);

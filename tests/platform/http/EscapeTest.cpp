@@ -39,6 +39,26 @@ TEST(Escape, DecodingLeavesBrokenEscapesAlone) {
     EXPECT_EQ(http::EncodeForm({{"event", "block"}, {"encreq", "x y"}}), "event=block&encreq=x+y");
 }
 
+TEST(Escape, JoinUrlPutsOneSlashBetweenBaseAndPath) {
+    struct Case {
+        const char* base;
+        const char* path;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"http://h:1/", "/assets/images/clear.png", "http://h:1/assets/images/clear.png"},
+        {"http://h:1", "/assets/images/clear.png", "http://h:1/assets/images/clear.png"},
+        {"http://h:1/", "index.cfm", "http://h:1/index.cfm"},
+        {"http://h:1", "index.cfm", "http://h:1/index.cfm"},
+        {"http://h:1/game//", "//index.cfm?event=a//b", "http://h:1/game/index.cfm?event=a//b"},
+        {"http://h:1/", "", "http://h:1/"},
+        {"http://h:1", "", "http://h:1/"},
+        {"", "/a", "/a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(http::JoinUrl(c.base, c.path), c.joined) << c.base << " + " << c.path;
+}
+
 class TimestampTest : public ::testing::Test {
   protected:
     // A fixed zone, so the texts below are the same on every machine.
