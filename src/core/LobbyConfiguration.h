@@ -14,6 +14,8 @@ struct LobbyPlayer {
     bool available = true;       // cleared when the player is placed
     std::int32_t lobbyId = 0;    // the configuration's id at placement
     Korvel::GameManager::Mode mode = Korvel::GameManager::Mode::NONE;
+    double sentAt = 0;     // lobby clock seconds when he was sent to the game server
+    bool arrived = false;  // the game server reported him: he holds his seat until it reports him gone
 };
 
 struct LobbyConfiguration {

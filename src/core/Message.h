@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-enum class MessageAction : std::int32_t { DISCONNECT = 0 };
+// A game server's report lines: a player it was sent has arrived (CONNECT) or has left (DISCONNECT).
+enum class MessageAction : std::int32_t { DISCONNECT = 0, CONNECT = 1 };
 
 struct Message {
     // Payloads larger than this are refused unread: a real one is well under a kilobyte.

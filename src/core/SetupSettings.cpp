@@ -365,6 +365,7 @@ const std::vector<Entry>& Entries() {
         e.push_back(Number("Lobby Settings", "maxDuration", &SetupUI::maxDuration, 0));
         e.push_back(Number("Lobby Settings", "lobbyStopGrace", &SetupUI::lobbyStopGrace, 0, 600));
         e.push_back(Number("Lobby Settings", "lobbyReconnectWait", &SetupUI::lobbyReconnectWait, 0.05, 60));
+        e.push_back(Number("Lobby Settings", "lobbyArrivalTimeout", &SetupUI::lobbyArrivalTimeout, 1, 3600));
         e.push_back(Number("Lobby Settings", "lobbyStatusPort", &SetupUI::lobbyStatusPort));
         e.push_back({"Lobby Settings", "lobbyStarter", false, false,
                      [](SettingsTarget t, const json& v) {

@@ -618,17 +618,26 @@ void SetupUI::onClientDisconnect(std::uint64_t clientId) {
 }
 
 void SetupUI::ReportDisconnect(std::uint64_t clientId) {
-    Message line;
-    line.action = MessageAction::DISCONNECT;
-    line.scene = std::string(ToString(SceneToLoad::Server));
-    line.clientId = clientId;
+    std::uint64_t reported = clientId;
     for (const QueuePosition& q : queuePositions) {
         // Id 0 is the lobby server itself: a client that came straight to this server reports that.
         if (q.clientId == clientId && q.lobbyClientId != 0) {
-            line.clientId = q.lobbyClientId;
+            reported = q.lobbyClientId;
             break;
         }
     }
+    WriteReport(MessageAction::DISCONNECT, reported);
+}
+
+void SetupUI::ReportArrival(std::uint64_t lobbyClientId) {
+    WriteReport(MessageAction::CONNECT, lobbyClientId);
+}
+
+void SetupUI::WriteReport(MessageAction action, std::uint64_t clientId) {
+    Message line;
+    line.action = action;
+    line.scene = std::string(ToString(SceneToLoad::Server));
+    line.clientId = clientId;
     const std::string text = line.ToJson();
     if (reportLine) {
         reportLine(text);

@@ -158,7 +158,8 @@ class SetupUI : public engine::Component {
     float maxDuration = 60;                    // minutes after which a running game server is closed
     float lobbyStopGrace = 5;                  // seconds from SIGTERM to SIGKILL of a game server
     float lobbyReconnectWait = 1;              // seconds a client waits between its lobby and its server
-    std::uint16_t lobbyStatusPort = 0;         // 127.0.0.1 port of GET /status; 0: none
+    float lobbyArrivalTimeout = 30;     // seconds a seat waits for the player sent to it to reach the server
+    std::uint16_t lobbyStatusPort = 0;  // 127.0.0.1 port of GET /status; 0: none
     // How the lobby gets its game servers: "process" starts child processes, "agones" allocates them
     // from the fleet each configuration names, through the cluster's API.
     std::string lobbyStarter = "process";
@@ -223,6 +224,9 @@ class SetupUI : public engine::Component {
     // A game server reports each client that leaves to its lobby: one Message line (action DISCONNECT,
     // scene "Server", the client's lobby id, else its own id).
     void ReportDisconnect(std::uint64_t clientId);
+    // ... and each player a lobby sent that has arrived: action CONNECT, scene "Server", his lobby id. A
+    // lobby frees the seat of a player who never arrives (lobbyArrivalTimeout).
+    void ReportArrival(std::uint64_t lobbyClientId);
     // Where the report lines go. Unset: standard output, which carries nothing else, flushed per line.
     std::function<void(const std::string&)> reportLine;
 
@@ -238,6 +242,8 @@ class SetupUI : public engine::Component {
     bool ReadKeyFile(const std::string& name, std::string& setting);
 
   private:
+    // One report line for the lobby, to reportLine or standard output.
+    void WriteReport(MessageAction action, std::uint64_t clientId);
     // Why a connection payload is refused (empty: admitted); the address comes back in lower case.
     std::string RefusalOf(Message& payload) const;
     bool AccessGranted(const Message& payload) const;

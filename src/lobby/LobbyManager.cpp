@@ -25,8 +25,9 @@
 namespace {
 
 constexpr double kSecondsPerMinute = 60;
-constexpr double kInfoLineInterval = 60;  // seconds
-constexpr double kStatusRefresh = 0.25;   // seconds between two snapshots of GET /status
+constexpr double kInfoLineInterval = 60;     // seconds
+constexpr double kStatusRefresh = 0.25;      // seconds between two snapshots of GET /status
+constexpr double kArrivalWatchInterval = 1;  // seconds between two looks for players who never arrived
 
 std::string ModeName(Korvel::GameManager::Mode mode) {
     return std::string(Korvel::ToString(mode));
@@ -134,6 +135,7 @@ void LobbyManager::StartServerSide() {
     events.ready = [this](int pid, const std::string& address, int port) { OnReady(pid, address, port); };
     starter_->SetEvents(std::move(events));
     StartRoutine(ExpiryWatch());
+    StartRoutine(ArrivalWatch());
     StartRoutine(InfoLine());
     if (setup.lobbyStatusPort != 0) {
         try {
@@ -215,6 +217,8 @@ void LobbyManager::UpdateAvailable(Server& server) {
 void LobbyManager::Place(Server& server, LobbyPlayer& player) {
     player.lobbyId = server.id;
     player.available = false;
+    player.sentAt = Now();
+    player.arrived = false;
     const std::uint64_t clientId = player.clientId;
     std::erase_if(lobbyQueue, [&](const LobbyPlayer& p) { return p.clientId == clientId; });
     engine::log::Info("Lobby sends client {} to {}", clientId, Describe(server));
@@ -461,6 +465,10 @@ void LobbyManager::OnOutputLine(int pid, const std::string& line) {
         engine::log::Warn("Lobby: dropped a line of the game server on port {}: {}", server->port, e.what());
         return;
     }
+    if (message.action == MessageAction::CONNECT) {
+        HandleArrival(*server, message);
+        return;
+    }
     HandleDisconnect(*server, message);
 }
 
@@ -494,7 +502,46 @@ void LobbyManager::HandleDisconnect(Server& server, const Message& message) {
         Shutdown(server);
 }
 
+void LobbyManager::HandleArrival(Server& server, const Message& message) {
+    if (message.scene != ToString(SceneToLoad::Server))
+        return;
+    for (LobbyPlayer& p : server.players) {
+        if (p.clientId == message.clientId && !p.available)
+            p.arrived = true;
+    }
+}
+
 // ------------ watches ------------
+
+engine::Task<> LobbyManager::ArrivalWatch() {
+    for (;;) {
+        co_await engine::WaitRealtime(kArrivalWatchInterval);
+        const double timeout = Setup().lobbyArrivalTimeout;
+        const double now = Now();
+        // Only the lobby's own child processes report their players to it.
+        if (starter_->Allocates())
+            continue;
+        for (Server& s : lobbyConfigurations) {
+            if (s.external)
+                continue;
+            // A player sent on who never reaches his game server (gave up, froze, lost his link before he
+            // said who he is) would hold his seat until the server expires.
+            const std::size_t freed = std::erase_if(s.players, [&](const LobbyPlayer& p) {
+                if (p.available || p.arrived || now - p.sentAt < timeout)
+                    return false;
+                engine::log::Warn("Lobby: client {} did not reach {} within {} s; his seat is free again",
+                                  p.clientId, Describe(s), timeout);
+                return true;
+            });
+            if (freed == 0)
+                continue;
+            UpdateAvailable(s);
+            PublishStatus();
+            if (s.players.empty() && s.state == ServerState::Running)
+                Shutdown(s);
+        }
+    }
+}
 
 engine::Task<> LobbyManager::ExpiryWatch() {
     for (;;) {

@@ -100,9 +100,11 @@ class LobbyManager : public net::NetworkComponent {
     void OnExited(int pid, int status);
     void OnReady(int pid, const std::string& address, int port);
     void HandleDisconnect(Server& server, const Message& message);
+    void HandleArrival(Server& server, const Message& message);
 
     engine::Task<> StartWait(std::size_t index, std::uint64_t start);
     engine::Task<> ExpiryWatch();
+    engine::Task<> ArrivalWatch();
     engine::Task<> InfoLine();
     engine::Task<> StatusRefresh();
     void PublishStatus();

@@ -148,8 +148,12 @@ void Puzzlers::OnNetworkSpawnServerRpc(const net::RpcContext& context, std::uint
         puzzle::Refuse(*this, context, "NetworkSpawnServerRpc", "speaks for another client");
         return;
     }
-    if (SetupUI* setup = world().Shared<SetupUI>())
+    if (SetupUI* setup = world().Shared<SetupUI>()) {
         setup->AddQueuePosition(QueuePosition{lobbyClientId, clientId});
+        // Id 0: the client came straight here, not from a lobby.
+        if (lobbyClientId != 0)
+            setup->ReportArrival(lobbyClientId);
+    }
 }
 
 // ------------ life cycle ------------

@@ -122,6 +122,10 @@ TEST_F(Lobby, TwoPlayersArrivingDuringTheStartShareOneGameServerAndMoveToItsPort
                                         });
         EXPECT_TRUE(mapped) << p->world->Name();
     }
+    // ... and reports to the lobby that each one has arrived, so their seats are held from now on.
+    ASSERT_TRUE(h.Until([&] {
+        return Config(0).players.size() == 2 && Config(0).players[0].arrived && Config(0).players[1].arrived;
+    }));
     // The last player's leaving stops the server; its configuration is idle once it is reaped.
     h.Stop(a);
     ASSERT_TRUE(h.Until([&] { return Config(0).players.size() == 1; }, 15));
@@ -254,8 +258,43 @@ TEST_F(Lobby, OnlyWellFormedDisconnectLinesOfTheServersOwnPlayersCount) {
     (void)a, (void)t, (void)tId;
 }
 
+TEST_F(Lobby, ASeatWhosePlayerNeverReachesTheGameServerIsFreedAfterTheArrivalTimeout) {
+    StartLobby({{"lobbyStartWait", "0.5"}, {"lobbyArrivalTimeout", "10"}});
+    engine::log::Capture log;
+    Process& a = Client("a", "BATTLE");
+    Process& b = Client("b", "BATTLE");
+    ASSERT_TRUE(h.Until([&] {
+        return Config(0).state == State::Running && Config(0).players.size() == 2 &&
+               !Config(0).players[0].available && !Config(0).players[1].available;
+    }));
+    EXPECT_FALSE(Config(0).available);
+    const int battle = Config(0).id;
+    const std::uint64_t arrived = Config(0).players[0].clientId, lost = Config(0).players[1].clientId;
+    auto line = [](std::uint64_t id, int action) {
+        return R"({"clientId":)" + std::to_string(id) + R"(,"address":"","action":)" +
+               std::to_string(action) + R"(,"scene":"Server","access":"","mode":0})";
+    };
+    servers.Output(battle, line(arrived, 1));
+    h.Seconds(5);
+    EXPECT_EQ(Config(0).players.size(), 2u) << "within the time-out both seats are held";
+    h.Seconds(6);
+    ASSERT_EQ(Config(0).players.size(), 1u);
+    EXPECT_EQ(Config(0).players[0].clientId, arrived) << "the one who arrived keeps his seat";
+    EXPECT_TRUE(Config(0).available) << "and the freed seat can be given again";
+    EXPECT_TRUE(log.Contains("Lobby: client " + std::to_string(lost) + " did not reach"));
+    EXPECT_EQ(Config(0).state, State::Running);
+    servers.Output(battle, line(arrived, 0));
+    ASSERT_TRUE(h.Until([&] { return Config(0).state == State::Idle; }));
+    EXPECT_EQ(servers.stopped, std::vector<int>{battle}) << "stopped with its last player";
+    (void)a, (void)b;
+}
+
 TEST_F(Lobby, TheWatchClosesOnlyServersOlderThanMaxDuration) {
-    StartLobby({{"lobbyStartWait", "0.5"}, {"lobbyExpiryInterval", "30"}, {"maxDuration", "2"}});
+    // The fake game server reports no arrival: the seat is held past the minutes this test waits.
+    StartLobby({{"lobbyStartWait", "0.5"},
+                {"lobbyExpiryInterval", "30"},
+                {"maxDuration", "2"},
+                {"lobbyArrivalTimeout", "3600"}});
     engine::log::Capture log;
     Process& a = Client("a", "BATTLE");
     ASSERT_TRUE(h.Until([&] { return Config(0).state == State::Running; }));
