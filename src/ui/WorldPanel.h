@@ -26,8 +26,9 @@ namespace ui {
 class WorldPanel : public engine::Component {
   public:
     // Where the panel stands in the room (the XR avatar's frame, the eye at its origin, the board ahead
-    // along +z): low on the left, in reach of the pointer and clear of the board.
-    static constexpr engine::Vector3 kPosition{-6, -4, 8};
+    // along +z): low on the left, clear of the board, and with all its rows inside a 60 degree view
+    // straight ahead, so that a head that does not turn (--xr sim) sees and points at each button.
+    static constexpr engine::Vector3 kPosition{-6, -2, 10};
     static constexpr engine::Vector3 kButtonSize{3, 1, 0.1f};  // world units
     static constexpr float kButtonSpacing = 1.3f;              // from one button's centre to the next
     static constexpr int kRows = 3;                            // settings; continue; exit

@@ -1,5 +1,6 @@
 // Under a virtual display, a headset player's window draws the world panel's picture on its quad in the
-// room: each button shows where its collider stands, and the picture follows the panel's state.
+// room: each button shows where its collider stands, all rows in view of a head looking ahead, and the
+// picture follows the panel's state.
 
 #include "ui/CanvasActions.h"
 #include "ui/GameWindow.h"
@@ -11,7 +12,6 @@
 #include <render/Camera.h>
 #include <render/gpu/Mat4.h>
 #include <window/Window.h>
-#include <xr/MouseHand.h>
 #include <xr/PanelButton.h>
 #include <xr/SimulatedRuntime.h>
 #include <xr/XrSystem.h>
@@ -84,7 +84,6 @@ TEST(WorldPanelPicture, TheWindowDrawsThePanelsButtonsOnItsQuadWhereTheirCollide
                           {"inputDeviceType", "XR"}});
     engine::World& world = *host.world;
     auto runtime = std::make_unique<xr::SimulatedRuntime>();
-    xr::SimulatedRuntime* sim = runtime.get();
     window::Window* win = nullptr;
     {
         engine::World::Scope scope(world);
@@ -92,9 +91,6 @@ TEST(WorldPanelPicture, TheWindowDrawsThePanelsButtonsOnItsQuadWhereTheirCollide
         win = &window::Window::Open(world, window::WindowSettings::Load(world.prefs()));
         ui::AttachGameWindow(world, *win);
     }
-    // The head looks at the panel, so that all its rows are in view.
-    const engine::Vector3 centre = ui::WorldPanel::kPosition + ui::WorldPanel::kCentre;
-    sim->state.head = {{0, 0, 0}, xr::LookRotation(centre)};
     ui::WorldPanel* panel = nullptr;
     ASSERT_TRUE(h.Until(
         [&] {
@@ -130,6 +126,7 @@ TEST(WorldPanelPicture, TheWindowDrawsThePanelsButtonsOnItsQuadWhereTheirCollide
     const Pixel empty = playing.At(*camera, face(*panel->continueButton));
     ASSERT_NE(settings[0], -1) << "the panel is in view";
     ASSERT_NE(empty[0], -1);
+    ASSERT_NE(playing.At(*camera, face(*panel->exitButton))[0], -1) << "its lowest row too";
     EXPECT_TRUE(Differ(empty,
                        {
                            static_cast<int>(camera->backgroundColor.r * 255 + 0.5f),
