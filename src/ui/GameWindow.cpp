@@ -6,17 +6,25 @@
 #include "ui/Menu.h"
 #include "ui/SceneFader.h"
 #include "ui/SettingsPanel.h"
+#include "ui/WorldPanel.h"
 
+#include <engine/GameObject.h>
+#include <engine/Log.h>
+#include <engine/Transform.h>
 #include <net/NetworkManager.h>
 #include <net/NetworkObject.h>
 #include <render/Camera.h>
+#include <render/gpu/RenderTexture.h>
 #include <render/gpu/Renderer.h>
 #include <window/Window.h>
+#include <xr/PanelButton.h>
 
+#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace ui {
@@ -31,6 +39,10 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoDecoration | ImGui
                                            ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoInputs;
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
+
+// The world panel's picture: texture pixels per world unit of the panel, and what shows between buttons.
+constexpr float kPanelPixelsPerUnit = 128;
+constexpr engine::Color kPanelColor{0.10f, 0.12f, 0.18f, 1};
 
 bool Button(const char* label) {
     return ImGui::Button(label, ImVec2(kButtonWidth, 0));
@@ -133,7 +145,9 @@ void DrawPauseMenu(CanvasActions& canvas) {
     ImGui::End();
 }
 
-void DrawGameCanvas(CanvasActions& canvas) {
+// With a live world panel (a headset player) the settings button and the pause menu are the panel's:
+// they are drawn on it in the room and pressed with the pointer there, not on the screen.
+void DrawGameCanvas(CanvasActions& canvas, bool buttonsOnPanel) {
     if (!canvas.gameCanvas.shown)
         return;
     TextLine("##action", canvas.canvasActionText, kMargin);
@@ -147,6 +161,8 @@ void DrawGameCanvas(CanvasActions& canvas) {
             ImGui::ProgressBar(canvas.loadingBar.value, ImVec2(v->WorkSize.x * 0.5f, 0));
         ImGui::End();
     }
+    if (buttonsOnPanel)
+        return;
     if (canvas.canvasSettingsButton.shown) {
         const ImGuiViewport* v = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(ImVec2(v->WorkPos.x + v->WorkSize.x - kMargin, v->WorkPos.y + kMargin),
@@ -227,6 +243,113 @@ void DrawFade() {
                                                   IM_COL32(0, 0, 0, static_cast<int>(alpha * 255)));
 }
 
+WorldPanel* LivePanel(engine::World& world) {
+    for (WorldPanel* p : world.FindObjectsOfType<WorldPanel>()) {
+        if (p->live() && p->isActiveAndEnabled())
+            return p;
+    }
+    return nullptr;
+}
+
+// The world panel's picture: its own ImGui context (sharing the window's font atlas, so it owns no GPU
+// object) whose frame draws the panel's buttons, rendered by the window's ImGui back-end into a texture
+// that the renderer keeps. One panel, one texture, drawn again each frame the panel is live.
+struct PanelPicture {
+    ImGuiContext* context = nullptr;
+    render::RenderTexture* texture = nullptr;
+    bool failed = false;
+
+    PanelPicture() = default;
+    PanelPicture(const PanelPicture&) = delete;
+    PanelPicture& operator=(const PanelPicture&) = delete;
+    ~PanelPicture() {
+        if (context)
+            ImGui::DestroyContext(context);
+    }
+};
+
+// The button's rectangle in the texture's pixels (top left origin), from where its collider stands.
+ImVec4 ButtonRect(const xr::PanelButton& button) {
+    const float top = WorldPanel::kCentre.y + WorldPanel::kSize.y * 0.5f;
+    const engine::Vector3 at = button.transform().localPosition();
+    const float x =
+        (at.x - WorldPanel::kButtonSize.x * 0.5f + WorldPanel::kSize.x * 0.5f) * kPanelPixelsPerUnit;
+    const float y = (top - (at.y + WorldPanel::kButtonSize.y * 0.5f)) * kPanelPixelsPerUnit;
+    return ImVec4(x, y, WorldPanel::kButtonSize.x * kPanelPixelsPerUnit,
+                  WorldPanel::kButtonSize.y * kPanelPixelsPerUnit);
+}
+
+// Draws the panel's buttons into its texture; false when there is nothing to show yet (the window's
+// ImGui makes the font texture in its first frame) or the texture cannot be made.
+bool DrawPanelPicture(engine::World& world, window::Window& win, PanelPicture& picture, WorldPanel& panel) {
+    ImGuiContext* screen = ImGui::GetCurrentContext();
+    if (picture.failed || !screen || !ImGui::GetIO().Fonts->TexID)
+        return false;
+    if (!picture.texture) {
+        try {
+            picture.texture = &win.renderer().MakeRenderTexture(
+                static_cast<int>(WorldPanel::kSize.x * kPanelPixelsPerUnit),
+                static_cast<int>(WorldPanel::kSize.y * kPanelPixelsPerUnit));
+        } catch (const std::exception& e) {
+            engine::log::Error("the world panel is not drawn: {}", e.what());
+            picture.failed = true;
+            return false;
+        }
+        const float fontScale = ImGui::GetIO().FontGlobalScale;
+        picture.context = ImGui::CreateContext(ImGui::GetIO().Fonts);
+        ImGui::SetCurrentContext(picture.context);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.FontGlobalScale = fontScale;
+        ImGui::StyleColorsDark();
+        ImGui::SetCurrentContext(screen);
+    }
+    render::RenderTexture& texture = *picture.texture;
+    ImGui::SetCurrentContext(picture.context);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(texture.width()), static_cast<float>(texture.height()));
+    io.DeltaTime = std::max(world.time().unscaledDeltaTime, 1e-4f);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // Pressed with the pointer's ray on the colliders, never through ImGui: the picture takes no input.
+    if (ImGui::Begin("##worldPanel", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                         ImGuiWindowFlags_NoNav)) {
+        for (xr::PanelButton* button : {panel.settingsButton, panel.continueButton, panel.exitButton}) {
+            if (!button || !button->gameObject().activeInHierarchy())
+                continue;
+            const ImVec4 r = ButtonRect(*button);
+            ImGui::SetCursorPos(ImVec2(r.x, r.y));
+            ImGui::Button(button->label.c_str(), ImVec2(r.z, r.w));
+        }
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    ImGui::Render();
+    ImDrawData* drawn = ImGui::GetDrawData();
+    // The window's back-end holds the shaders and the font texture; the draw data stays valid until the
+    // picture's next frame.
+    ImGui::SetCurrentContext(screen);
+    texture.Begin();
+    texture.Clear(kPanelColor);
+    ImGui_ImplOpenGL3_RenderDrawData(drawn);
+    texture.End();
+    return true;
+}
+
+void DrawPanelQuad(window::Window& win, const render::Camera& camera, int width, int height,
+                   const WorldPanel& panel, const render::RenderTexture& texture) {
+    const engine::Transform& t = panel.transform();
+    const engine::Vector3 scale = t.lossyScale();
+    win.renderer().DrawTexturedQuad(camera, width, height, t.TransformPoint(WorldPanel::kCentre),
+                                    t.rotation(),
+                                    {WorldPanel::kSize.x * scale.x, WorldPanel::kSize.y * scale.y}, texture);
+}
+
 void DrawUi(engine::World& world) {
     engine::World::Scope scope(world);
     MirrorSelection(world);
@@ -238,7 +361,7 @@ void DrawUi(engine::World& world) {
     if (menu && mainShown)
         DrawMenu(*menu);
     if (canvas)
-        DrawGameCanvas(*canvas);
+        DrawGameCanvas(*canvas, LivePanel(world) != nullptr);
     DrawSettings(world);
     SceneFader::Animate(world.time().unscaledDeltaTime);
     DrawFade();
@@ -275,11 +398,20 @@ bool HandleEscape(engine::World& world) {
 }
 
 void AttachGameWindow(engine::World& world, window::Window& win) {
-    win.SetSceneDrawer([&world, &win](int width, int height) {
-        if (render::Camera* camera = ViewCamera(world))
-            win.renderer().Draw(world, *camera, width, height);
-        else
+    auto picture = std::make_shared<PanelPicture>();
+    win.SetSceneDrawer([&world, &win, picture](int width, int height) {
+        render::Camera* camera = ViewCamera(world);
+        if (!camera) {
             win.renderer().Clear(kNoCameraColor, width, height);
+            return;
+        }
+        // A headset player's canvases stand in the room: drawn into the panel's texture first, then
+        // shown on its quad among the scene.
+        WorldPanel* panel = LivePanel(world);
+        const bool pictured = panel && DrawPanelPicture(world, win, *picture, *panel);
+        win.renderer().Draw(world, *camera, width, height);
+        if (pictured)
+            DrawPanelQuad(win, *camera, width, height, *panel, *picture->texture);
     });
     win.AddUiDrawer([&world] { DrawUi(world); });
     win.AddInputHandler([&world](const window::InputEvent& e) {

@@ -53,6 +53,7 @@ void WorldPanel::Start() {
         gameObject().SetActive(false);
         return;
     }
+    live_ = true;
     CanvasActions* c = canvas;
     engine::World* w = &world();
     // The pause menu opens as the settings action opens it: once, whatever was open before.

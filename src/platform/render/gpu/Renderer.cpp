@@ -8,6 +8,7 @@
 #include <render/MeshRenderer.h>
 #include <render/TextMesh.h>
 #include <render/gpu/Mat4.h>
+#include <render/gpu/RenderTexture.h>
 
 #include <engine/AtomicFile.h>
 #include <engine/GameObject.h>
@@ -99,10 +100,14 @@ void main() {
 const char* kUnlitFragmentShader = R"(#version 330 core
 in vec2 vUv;
 uniform sampler2D uAtlas;
-uniform int uUseAtlas;
+uniform int uUseAtlas;      // 0 flat, 1 the font atlas's coverage, 2 a picture's own colours
 uniform vec4 uColor;
 out vec4 fragColor;
 void main() {
+    if (uUseAtlas == 2) {
+        fragColor = texture(uAtlas, vUv) * uColor;
+        return;
+    }
     float coverage = uUseAtlas == 1 ? texture(uAtlas, vUv).r : 1.0;
     fragColor = vec4(uColor.rgb, uColor.a * coverage);
 }
@@ -112,6 +117,14 @@ constexpr const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 constexpr float kFontPixels = 48;
 constexpr int kAtlasSide = 512;
 constexpr int kFirstChar = 32, kCharCount = 95;  // printable ASCII
+constexpr int kUsePicture = 2;                   // uUseAtlas: sample the bound texture's colours
+
+Mat4 ViewProjection(const Camera& camera, int width, int height) {
+    const engine::Transform& eye = camera.transform();
+    return Mat4::Perspective(camera.fieldOfView, static_cast<float>(width) / height, camera.nearClipPlane,
+                             camera.farClipPlane) *
+           Mat4::View(eye.position(), eye.rotation());
+}
 
 GLuint Compile(GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
@@ -207,6 +220,7 @@ struct Renderer::State {
     std::set<std::string> missingTextures;
     std::unordered_map<const Material*, MaterialValues> materials;
     CacheCounts counts;
+    std::vector<std::unique_ptr<RenderTexture>> renderTextures;
 
     GLuint unlit = 0;
     GLint unlitViewProjection = -1, unlitColor = -1, unlitUseAtlas = -1, unlitAtlas = -1;
@@ -420,6 +434,7 @@ Renderer::Renderer(std::filesystem::path resourceRoot) : state_(std::make_unique
 }
 
 Renderer::~Renderer() {
+    state_->renderTextures.clear();
     for (auto& [path, g] : state_->meshes) {
         glDeleteBuffers(4, g.buffers);
         glDeleteVertexArrays(1, &g.vao);
@@ -494,9 +509,7 @@ DrawStats Renderer::Draw(engine::World& world, const Camera& camera, int width, 
     State& s = *state_;
     const engine::Transform& eye = camera.transform();
     const engine::Vector3 eyePosition = eye.position();
-    const Mat4 viewProjection = Mat4::Perspective(camera.fieldOfView, static_cast<float>(width) / height,
-                                                  camera.nearClipPlane, camera.farClipPlane) *
-                                Mat4::View(eyePosition, eye.rotation());
+    const Mat4 viewProjection = ViewProjection(camera, width, height);
 
     std::vector<DrawItem> opaque, blended;
     for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
@@ -606,6 +619,45 @@ DrawStats Renderer::Draw(engine::World& world, const Camera& camera, int width, 
     glBindVertexArray(0);
     glUseProgram(0);
     return stats;
+}
+
+RenderTexture& Renderer::MakeRenderTexture(int width, int height) {
+    state_->renderTextures.push_back(std::make_unique<RenderTexture>(width, height));
+    return *state_->renderTextures.back();
+}
+
+void Renderer::DrawTexturedQuad(const Camera& camera, int width, int height, engine::Vector3 centre,
+                                engine::Quaternion rotation, engine::Vector2 size,
+                                const RenderTexture& texture) {
+    if (width <= 0 || height <= 0)
+        return;
+    State& s = *state_;
+    const engine::Vector3 right = rotation * engine::Vector3{size.x * 0.5f, 0, 0};
+    const engine::Vector3 up = rotation * engine::Vector3{0, size.y * 0.5f, 0};
+    const FlatVertex bl{centre - right - up, {0, 0}}, br{centre + right - up, {1, 0}},
+        tr{centre + right + up, {1, 1}}, tl{centre - right + up, {0, 1}};
+    const std::vector<FlatVertex> vertices{bl, br, tr, bl, tr, tl};
+    glViewport(0, 0, width, height);
+    glUseProgram(s.unlit);
+    const Mat4 viewProjection = ViewProjection(camera, width, height);
+    glUniformMatrix4fv(s.unlitViewProjection, 1, GL_FALSE, viewProjection.m.data());
+    glUniform1i(s.unlitAtlas, 0);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glBindVertexArray(s.flatVao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.flatBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(FlatVertex)),
+                 vertices.data(), GL_STREAM_DRAW);
+    glUniform4f(s.unlitColor, 1, 1, 1, 1);
+    glUniform1i(s.unlitUseAtlas, kUsePicture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture.texture());
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
 }
 
 }  // namespace render

@@ -21,6 +21,7 @@ class World;
 namespace render {
 
 class Camera;
+class RenderTexture;
 
 struct DrawStats {
     int drawCalls = 0;    // one a submesh drawn
@@ -42,6 +43,15 @@ class Renderer {
     DrawStats Draw(engine::World& world, const Camera& camera, int width, int height);
     // Clears only, for frames without a camera.
     void Clear(engine::Color color, int width, int height);
+
+    // A texture to draw into, kept for the renderer's life and freed with it (while its context is
+    // current). Throws std::runtime_error when the driver cannot make it.
+    RenderTexture& MakeRenderTexture(int width, int height);
+    // After Draw, through the same camera and viewport: the texture on a flat rectangle of the world,
+    // centred on `centre`, size.x wide along its local x and size.y high along its local y (texture
+    // row 0 at the bottom edge), unlit and hidden by what Draw left in front of it.
+    void DrawTexturedQuad(const Camera& camera, int width, int height, engine::Vector3 centre,
+                          engine::Quaternion rotation, engine::Vector2 size, const RenderTexture& texture);
 
     // GPU objects held, for tests of the upload-once rule.
     struct CacheCounts {
