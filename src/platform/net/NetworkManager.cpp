@@ -287,6 +287,19 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
     return all;
 }
 
+std::vector<NetworkObject*> NetworkManager::ObjectsObservedBy(std::uint64_t clientId) const {
+    std::vector<NetworkObject*> seen;
+    const Remote* r = clientId == kServerClientId ? nullptr : FindRemote(clientId);
+    if (!r)
+        return seen;
+    seen.reserve(r->observing.size());
+    for (std::uint64_t id : r->observing) {
+        if (NetworkObject* o = GetSpawnedObject(id))
+            seen.push_back(o);
+    }
+    return seen;
+}
+
 void NetworkManager::FlushChanges(NetworkObject& o) {
     RequireServer("FlushChanges");
     FlushDirtyOf(o);

@@ -95,6 +95,9 @@ class NetworkManager final : public engine::WorldService {
     std::vector<NetworkObject*> ObjectsOwnedBy(std::uint64_t clientId) const;
     // Every spawned object, in no particular order. Walks them all: for a report, not for a tick.
     std::vector<NetworkObject*> SpawnedObjects() const;
+    // Server: the objects the client observes now, in no particular order; none for the server's own
+    // client or an unknown one. Costs what the client sees, not what the server has.
+    std::vector<NetworkObject*> ObjectsObservedBy(std::uint64_t clientId) const;
     // Server: queues the object's pending variable changes now, so that what is queued after them (an
     // RPC of another object, say) reaches each observer after them on the reliable channel.
     void FlushChanges(NetworkObject& o);
