@@ -17,11 +17,14 @@ class NetworkManager;
 class HeldPieceWatch {
   public:
     // The held piece, or null. A piece is checked from the frame after it was handed over, by the id it
-    // had then, since a destroyed piece cannot be asked for its id.
+    // had then, since a destroyed piece cannot be asked for its id. Once found spawned, the answer stands
+    // while the network's departures generation does: no object or network component has left since.
     PuzzlePiece* Held(const PuzzlerController& controller, const net::NetworkManager* network);
 
   private:
     const PuzzlePiece* seen_ = nullptr;
     const engine::Component* seenComponent_ = nullptr;  // the same piece, as its object lists it
     std::uint64_t seenId_ = 0;
+    const net::NetworkManager* checkedNetwork_ = nullptr;  // where seen_ was last found spawned
+    std::uint64_t checkedDepartures_ = 0;
 };

@@ -39,14 +39,13 @@ PuzzlePieceSelectors* PuzzlerAgent::selector() const {
     return root ? heldSelector_.Get(root->gameObject()) : nullptr;
 }
 
-bool PuzzlerAgent::OwnsAgent() const {
-    const PuzzlerController* c = controller();
-    const net::NetworkObject* root = rootObject();
-    return c && c->isAgent && root && root->IsOwner();
+PuzzlerController* PuzzlerAgent::SteeredController() const {
+    PuzzlerController* c = controller();
+    const net::NetworkObject* root = c && c->isAgent ? rootObject() : nullptr;
+    return root && root->IsOwner() ? c : nullptr;
 }
 
-std::uint64_t PuzzlerAgent::OwnerId() const {
-    const PuzzlerController* c = controller();
+std::uint64_t PuzzlerAgent::OwnerId(const PuzzlerController* c) const {
     if (c && c->ownerId != 0)
         return c->ownerId;
     const net::NetworkObject* root = rootObject();
@@ -57,9 +56,13 @@ TrainingMode PuzzlerAgent::trainingMode() const {
     return Korvel::GameManager::trainingMode();
 }
 
+PuzzlePiece* PuzzlerAgent::HeldPiece(const PuzzlerController& c) {
+    return held_.Held(c, net::NetworkManager::Of(world()));
+}
+
 PuzzlePiece* PuzzlerAgent::HeldPiece() {
-    PuzzlerController* c = controller();
-    return c ? held_.Held(*c, net::NetworkManager::Of(world())) : nullptr;
+    const PuzzlerController* c = controller();
+    return c ? HeldPiece(*c) : nullptr;
 }
 
 void PuzzlerAgent::OnDragAction(DragPhase phase, engine::Vector2 delta) {
@@ -77,9 +80,10 @@ void PuzzlerAgent::OnDragAction(DragPhase phase, engine::Vector2 delta) {
 }
 
 void PuzzlerAgent::CollectObservations(agents::VectorSensor& sensor) {
-    if (!OwnsAgent())
+    const PuzzlerController* c = SteeredController();
+    if (!c)
         return;
-    PuzzlePiece* piece = HeldPiece();
+    PuzzlePiece* piece = HeldPiece(*c);
     if (!piece)
         return;
     const AgentObservation o = AgentSteering::Observe(*piece);
@@ -104,9 +108,9 @@ void PuzzlerAgent::OnActionReceived(const agents::ActionBuffers& actions) {
 }
 
 void PuzzlerAgent::ApplyAction(engine::Vector2 action) {
-    PuzzlerController* c = controller();
-    PuzzlePiece* piece = HeldPiece();
-    if (!c || !piece)
+    const PuzzlerController* c = controller();
+    PuzzlePiece* piece = c ? HeldPiece(*c) : nullptr;
+    if (!piece)
         return;
     piece->HandleMove(AgentSteering::ActionToDelta(action, c->agentSettings.speed));
     if (PuzzlePieceSelectors* s = selector())
@@ -114,12 +118,14 @@ void PuzzlerAgent::ApplyAction(engine::Vector2 action) {
 }
 
 void PuzzlerAgent::FixedUpdate() {
-    if (!OwnsAgent())
+    // Looked up once for the whole step: nothing below removes the controller or moves the avatar.
+    PuzzlerController* c = SteeredController();
+    if (!c)
         return;
-    if (PuzzlePiece* piece = HeldPiece()) {
+    if (PuzzlePiece* piece = HeldPiece(*c)) {
         // The snap test runs every physics step; a piece that snapped in waits for the selector's next.
         if (piece->pieceEnabled)
-            SetReward(piece->CheckDistance(OwnerId()) ? kSnapReward : kStepReward);
+            SetReward(piece->CheckDistance(OwnerId(c)) ? kSnapReward : kStepReward);
         else
             SetReward(kStepReward);
         if (piece->boundaryHit)
@@ -129,7 +135,7 @@ void PuzzlerAgent::FixedUpdate() {
     if (mode == TrainingMode::DISABLED)
         return;
     if (mode == TrainingMode::PUZZLEPIECE) {
-        PuzzlePiece* piece = HeldPiece();
+        PuzzlePiece* piece = HeldPiece(*c);
         if (piece && piece->inPosition.Value()) {
             if (piece->IsServer())
                 piece->movable = true;
@@ -138,15 +144,14 @@ void PuzzlerAgent::FixedUpdate() {
             EndEpisode();
         }
     } else if (mode == TrainingMode::PUZZLE) {
-        PuzzlerController* c = controller();
-        Puzzle* board = c ? c->board() : nullptr;
+        Puzzle* board = c->board();
         if (board && BoardComplete(*board) && !boardRewarded_) {
             boardRewarded_ = true;
             SetReward(kTrainingGoalReward);
         }
     }
     LevelEpisodes* levels = world().Shared<LevelEpisodes>();
-    if (levels && levels->EpisodeComplete(OwnerId())) {
+    if (levels && levels->EpisodeComplete(OwnerId(c))) {
         SetReward(kEpisodeCompleteReward);
         EndEpisode();
     }
@@ -154,11 +159,12 @@ void PuzzlerAgent::FixedUpdate() {
 
 void PuzzlerAgent::OnEpisodeBegin() {
     const TrainingMode mode = trainingMode();
-    if (mode == TrainingMode::DISABLED || !OwnsAgent())
+    PuzzlerController* c = mode == TrainingMode::DISABLED ? nullptr : SteeredController();
+    if (!c)
         return;
     boardRewarded_ = false;
     if (mode == TrainingMode::PUZZLEPIECE) {
-        if (PuzzlePiece* piece = HeldPiece())
+        if (PuzzlePiece* piece = HeldPiece(*c))
             piece->ResetDropPosition();
         // The placed piece stays in position until the level change destroys it: let go of it, or every
         // step until then would end another episode. The selector places the next piece where the last
@@ -167,11 +173,11 @@ void PuzzlerAgent::OnEpisodeBegin() {
             s->ResetPuzzlePiece();
             s->puzzlePiecePosition = engine::Vector3::zero();
         }
-        if (PuzzlerController* c = controller())
-            c->puzzlePiece = nullptr;
+        c->puzzlePiece = nullptr;
     }
     if (LevelEpisodes* levels = world().Shared<LevelEpisodes>()) {
-        levels->ClearEpisodeComplete(OwnerId());
-        levels->NextLevel(OwnerId());
+        const std::uint64_t owner = OwnerId(c);
+        levels->ClearEpisodeComplete(owner);
+        levels->NextLevel(owner);
     }
 }

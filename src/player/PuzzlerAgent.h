@@ -54,9 +54,12 @@ class PuzzlerAgent : public agents::Agent {
   private:
     PuzzlerController* controller() const;
     PuzzlePieceSelectors* selector() const;
-    bool OwnsAgent() const;
-    std::uint64_t OwnerId() const;
+    // The seat's controller while this process steers the agent (an agent seat whose root it owns), else
+    // null. A callback asks once and hands it down.
+    PuzzlerController* SteeredController() const;
+    std::uint64_t OwnerId(const PuzzlerController* c) const;
     Korvel::GameManager::TrainingMode trainingMode() const;
+    PuzzlePiece* HeldPiece(const PuzzlerController& c);
     PuzzlePiece* HeldPiece();
     net::NetworkObject* rootObject() const;
 

@@ -103,6 +103,9 @@ void BuildPiece(engine::GameObject& o) {
     auto& body = o.AddComponent<physics::Rigidbody>();
     body.SetUseGravity(false);
     body.SetKinematic(true);
+    // A piece in flight touches neither shells nor other pieces (the layer rules below), so there is
+    // nothing thin for it to pass through: no sweep along its flight.
+    body.SetContinuousCollision(false);
     auto& collider = o.AddComponent<physics::MeshCollider>();
     collider.SetConvex(true);
     collider.SetEnabled(false);

@@ -25,14 +25,17 @@ void AdmitToGameServer(std::uint64_t clientId, const Message& payload) {
         engine::log::Error("ApprovalCheck: no level manager in the Server scene");
         return;
     }
-    // Nothing of a running match may be visible to a newcomer.
-    for (PooledObject* record : levels->pooledObjects().All()) {
-        net::NetworkObject* o = record->networkObject;
-        if (!o || !o->IsSpawned())
+    // Nothing of a running match may be visible to a newcomer. Only what the client observes can be: the
+    // walk costs what it sees, not every record of the server.
+    auto* manager = net::NetworkManager::Of(engine::World::Current());
+    const auto seen = manager ? manager->ObjectsObservedBy(clientId) : std::vector<net::NetworkObject*>{};
+    const PooledObjectRegistry& registry = levels->pooledObjects();
+    for (net::NetworkObject* o : seen) {
+        const PooledObject* record = registry.ByObjectId(ObjectId{o->NetworkObjectId()});
+        if (!record || record->networkObject != o)
             continue;
         try {
-            if (o->IsNetworkVisibleTo(clientId))
-                o->NetworkHide(clientId);
+            o->NetworkHide(clientId);
         } catch (const net::NetworkError&) {
         }
     }

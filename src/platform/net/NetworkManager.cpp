@@ -11,6 +11,7 @@
 #include <net/Rpc.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace net {
 
@@ -49,6 +50,7 @@ NetworkManager::NetworkManager(engine::World& world, TransportFactory factory)
                        : [] { return std::unique_ptr<Transport>(std::make_unique<EnetTransport>()); }),
       scenes_(std::make_unique<NetworkSceneManager>(*this)),
       alive_(std::make_shared<bool>(true)) {
+    NoteDeparture();
     subscriptions_.push_back(world.scenes().sceneUnloaded.Subscribe([this](engine::Scene& s) {
         if (server_ && listening_)
             scenes_->OnLocalUnloaded(s.name());
@@ -283,6 +285,19 @@ std::vector<NetworkObject*> NetworkManager::SpawnedObjects() const {
     for (const auto& [id, object] : spawned_)
         all.push_back(object);
     return all;
+}
+
+std::vector<NetworkObject*> NetworkManager::ObjectsObservedBy(std::uint64_t clientId) const {
+    std::vector<NetworkObject*> seen;
+    const Remote* r = clientId == kServerClientId ? nullptr : FindRemote(clientId);
+    if (!r)
+        return seen;
+    seen.reserve(r->observing.size());
+    for (std::uint64_t id : r->observing) {
+        if (NetworkObject* o = GetSpawnedObject(id))
+            seen.push_back(o);
+    }
+    return seen;
 }
 
 void NetworkManager::FlushChanges(NetworkObject& o) {
@@ -1079,7 +1094,17 @@ void NetworkManager::ObjectDestroyed(NetworkObject& o) {
         Unregister(o);
 }
 
+namespace {
+// Shared by every manager of the process, so that no two managers ever show the same departures value.
+std::atomic<std::uint64_t> departuresCounter{0};
+}  // namespace
+
+void NetworkManager::NoteDeparture() {
+    departures_ = ++departuresCounter;
+}
+
 void NetworkManager::Unregister(NetworkObject& o) {
+    NoteDeparture();
     if (server_ && listening_ && !o.observers_.empty()) {
         WireWriter body;
         EncodeBody(body, DespawnMessage{o.id_});

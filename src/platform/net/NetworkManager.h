@@ -95,10 +95,18 @@ class NetworkManager final : public engine::WorldService {
     std::vector<NetworkObject*> ObjectsOwnedBy(std::uint64_t clientId) const;
     // Every spawned object, in no particular order. Walks them all: for a report, not for a tick.
     std::vector<NetworkObject*> SpawnedObjects() const;
+    // Server: the objects the client observes now, in no particular order; none for the server's own
+    // client or an unknown one. Costs what the client sees, not what the server has.
+    std::vector<NetworkObject*> ObjectsObservedBy(std::uint64_t clientId) const;
     // Server: queues the object's pending variable changes now, so that what is queued after them (an
     // RPC of another object, say) reaches each observer after them on the reliable channel.
     void FlushChanges(NetworkObject& o);
     std::size_t SpawnedObjectCount() const { return spawned_.size(); }
+    // Changes whenever an object leaves the network (despawned, pooled or destroyed) or a network
+    // component leaves a spawned object. While it stands, an object found spawned earlier still is, with
+    // the same components, so a holder of one need not look it up again. Unique across managers, so a
+    // value held from one manager never matches another.
+    std::uint64_t DeparturesGeneration() const { return departures_; }
     NetworkObject* LocalPlayerObject() const;
     // Server: the player object of a connected client, or null; throws UnknownClientError.
     NetworkObject* GetPlayerObject(std::uint64_t clientId) const;
@@ -192,6 +200,7 @@ class NetworkManager final : public engine::WorldService {
     void DespawnObject(NetworkObject& o, bool destroy);
     void ObjectDestroyed(NetworkObject& o);
     void Unregister(NetworkObject& o);
+    void NoteDeparture();
     void DisposeObject(NetworkObject& o);
     void DespawnAll();
     void Show(NetworkObject& o, Remote& r);
@@ -251,6 +260,7 @@ class NetworkManager final : public engine::WorldService {
     std::uint64_t nextClientId_ = 1;
     std::uint64_t nextObjectId_ = 0;
     std::uint32_t generation_ = 0;
+    std::uint64_t departures_ = 0;
     std::vector<std::uint8_t> payload_;
     std::string disconnectReason_;
 

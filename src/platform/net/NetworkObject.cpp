@@ -119,6 +119,8 @@ NetworkObject* NetworkObject::ParentObject() const {
 }
 
 void NetworkObject::Forget(NetworkComponent* c) {
+    if (manager_)
+        manager_->NoteDeparture();
     for (auto*& slot : components_) {
         if (slot == c)
             slot = nullptr;

@@ -637,14 +637,6 @@ class PhysicsWorld::Impl {
         if (kind == Kind::Trigger)
             flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
         part->object->setCollisionFlags(flags);
-        if (kind == Kind::Dynamic && !part->empty) {
-            btVector3 lo, hi;
-            part->shape()->getAabb(btTransform::getIdentity(), lo, hi);
-            btVector3 extent = hi - lo;
-            btScalar thin = std::min({extent.x(), extent.y(), extent.z()});
-            part->object->setCcdMotionThreshold(thin * kCcdThresholdFraction);
-            part->object->setCcdSweptSphereRadius(thin * kCcdSphereFraction);
-        }
         // A shapeless body that does not fall needs nothing from Bullet: kept out, thousands of parked pieces
         // with their colliders off cost nothing in the broad phase.
         if (!part->empty || kind == Kind::Dynamic) {
@@ -704,7 +696,8 @@ class PhysicsWorld::Impl {
         }
     }
 
-    // Mass, gravity, drag and constraints of a body's Rigidbody; a change of kind rebuilds it.
+    // Mass, gravity, drag, constraints and continuous collision of a body's Rigidbody; a change of kind
+    // rebuilds it.
     void ApplySettings(Body& body) {
         Rigidbody& rb = *body.rigidbody;
         const Kind want = rb.isKinematic() ? Kind::Kinematic : Kind::Dynamic;
@@ -729,6 +722,16 @@ class PhysicsWorld::Impl {
         o.setGravity(rb.useGravity() ? ToBt(gravity_) : btVector3(0, 0, 0));
         o.updateInertiaTensor();
         o.setDamping(std::clamp(rb.drag(), 0.0f, 1.0f), std::clamp(rb.angularDrag(), 0.0f, 1.0f));
+        // A threshold of 0 turns the sweep off.
+        btScalar thin = 0;
+        if (rb.continuousCollision() && !body.solid->empty) {
+            btVector3 lo, hi;
+            o.getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+            const btVector3 extent = hi - lo;
+            thin = std::min({extent.x(), extent.y(), extent.z()});
+        }
+        o.setCcdMotionThreshold(thin * kCcdThresholdFraction);
+        o.setCcdSweptSphereRadius(thin * kCcdSphereFraction);
         o.setLinearVelocity(o.getLinearVelocity() * o.getLinearFactor());
         o.setAngularVelocity(o.getAngularVelocity() * o.getAngularFactor());
         Wake(*body.solid);

@@ -40,6 +40,13 @@ void Rigidbody::SetAngularDrag(float drag) {
     PushSettings();
 }
 
+void Rigidbody::SetContinuousCollision(bool on) {
+    if (continuousCollision_ == on)
+        return;
+    continuousCollision_ = on;
+    PushSettings();
+}
+
 void Rigidbody::PushSettings() {
     if (physics_)
         physics_->PushSettings(*this);

@@ -55,6 +55,11 @@ class Rigidbody : public engine::Component {
     void SetDrag(float drag);
     float angularDrag() const { return angularDrag_; }
     void SetAngularDrag(float drag);
+    // A fast dynamic body is swept along its step so that it cannot pass through a thin collider. Off for
+    // a body that touches nothing it could pass through: the sweep is then a broad-phase query per step
+    // for nothing.
+    bool continuousCollision() const { return continuousCollision_; }
+    void SetContinuousCollision(bool on);
 
     engine::Vector3 velocity() const;
     void SetVelocity(engine::Vector3 velocity);
@@ -87,7 +92,7 @@ class Rigidbody : public engine::Component {
 
   private:
     friend class PhysicsWorld;
-    // Sends mass, gravity, kinematic, constraints and drag to the body.
+    // Sends mass, gravity, kinematic, constraints, drag and continuous collision to the body.
     void PushSettings();
 
     float mass_ = kDefaultMass;
@@ -96,6 +101,7 @@ class Rigidbody : public engine::Component {
     std::uint32_t constraints_ = kConstraintsNone;
     float drag_ = 0;
     float angularDrag_ = kDefaultAngularDrag;
+    bool continuousCollision_ = true;
     // Kept while no body exists, and read from the body while one does.
     engine::Vector3 velocity_;
     engine::Vector3 angularVelocity_;

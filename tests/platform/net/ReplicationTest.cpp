@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "platform/net/TestObjects.h"
@@ -154,6 +156,21 @@ TEST(Replication, AClientOfAnotherMatchNeverHearsOfTheFirstClientsObjects) {
     EXPECT_NEAR(matchA[1]->transform().localPosition().y, 2.0f, 1e-3f);
     EXPECT_EQ(matchA[0]->Observers(), std::vector<std::uint64_t>{1});
     EXPECT_FALSE(matchA[0]->IsNetworkVisibleTo(2));
+
+    // What each client observes, asked of the manager: its own match only, without the despawned piece.
+    auto observed = [&](std::uint64_t client) {
+        auto seen = h.serverNet().ObjectsObservedBy(client);
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    auto sorted = [](std::vector<net::NetworkObject*> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(observed(1), sorted({matchA[0], matchA[1]}));
+    EXPECT_EQ(observed(2), sorted(matchB));
+    EXPECT_TRUE(observed(0).empty()) << "the server's own client";
+    EXPECT_TRUE(observed(9).empty()) << "an unknown client";
 }
 
 TEST(Replication, ALateShowCarriesTheCurrentStateAndHidingDespawnsForThatClientOnly) {

@@ -140,6 +140,29 @@ TEST_F(PhysicsTest, ForceModesScaleByMassAndStep) {
     }
 }
 
+// A body fast enough to cross a thin wall between two steps is stopped by it only while its continuous
+// collision is on.
+class ContinuousCollisionTest : public PhysicsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ContinuousCollisionTest, AFastBodyCrossesAThinWallOnlyWithContinuousCollisionOff) {
+    const bool continuous = GetParam();
+    constexpr float kWallX = 5;
+    constexpr float kSpeed = 200;  // 4 units a step: past the 0.05 wall between two steps
+    GameObject& wall = Object("wall", {kWallX, 0, 0});
+    Box(wall, {0.05f, 10, 10});
+    GameObject& shot = Object("shot", {0, 0, 0});
+    Box(shot, {0.2f, 0.2f, 0.2f});
+    Rigidbody& rb = Body(shot, /*gravity=*/false);
+    rb.SetContinuousCollision(continuous);
+    Steps(1);
+    rb.SetVelocity({kSpeed, 0, 0});
+    Steps(5);
+    EXPECT_EQ(shot.transform().position().x > kWallX, !continuous);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ContinuousCollisionTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Continuous" : "Discrete"; });
+
 TEST_F(PhysicsTest, FrozenAxesStayWhileOthersMove) {
     struct Case {
         std::uint32_t constraints;
