@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr const char* kMonitorTitle = "puzzler input monitor";  // the monitor window's title
+
 using testing_support::RunProgram;
 
 struct Puzzler {
@@ -82,11 +84,17 @@ TEST(InputCommand, TheMonitorPrintsALinePerCallbackOfTheKeysTyped) {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     Puzzler puzzler;
     testing_support::ChildProcess monitor(
-        PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input", "monitor", "--seconds", "6"});
-    std::this_thread::sleep_for(2s);  // the window is mapped
-    auto typed = RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')),
-                            {"mousemove", "640", "360", "key", "--delay", "50", "w", "Escape"}, "",
-                            {"DISPLAY=" + display.display()}, 10s);
+        PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input", "monitor", "--seconds", "12"});
+    // Typed once the window is mapped (a loaded machine takes seconds to start the sanitizer build) and
+    // the pointer is in it, which gives it the keyboard.
+    const std::string tool = xdotool.out.substr(0, xdotool.out.find('\n'));
+    const std::vector<std::string> env = {"DISPLAY=" + display.display()};
+    auto mapped =
+        RunProgram(tool, {"search", "--sync", "--onlyvisible", "--name", kMonitorTitle}, "", env, 20s);
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    auto typed =
+        RunProgram(tool, {"mousemove", "640", "360", "sleep", "0.5", "key", "--delay", "50", "w", "Escape"},
+                   "", env, 10s);
     ASSERT_EQ(typed.status, 0) << typed.err;
     ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
     std::vector<std::string> keys;
@@ -117,12 +125,14 @@ TEST(InputCommand, TheMonitorsSimulatedHeadsetHasTheMouseForItsRightHand) {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     Puzzler puzzler;
     testing_support::ChildProcess monitor(PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input",
-                                                               "monitor", "--xr", "sim", "--seconds", "6"});
-    std::this_thread::sleep_for(2s);  // the window is mapped
-    // A click: down and up within a frame or two.
-    auto moved =
-        RunProgram(xdotool.out.substr(0, xdotool.out.find('\n')), {"mousemove", "300", "200", "click", "1"},
-                   "", {"DISPLAY=" + display.display()}, 10s);
+                                                               "monitor", "--xr", "sim", "--seconds", "12"});
+    // A click, once the window is mapped: down and up within a frame or two.
+    const std::string tool = xdotool.out.substr(0, xdotool.out.find('\n'));
+    const std::vector<std::string> env = {"DISPLAY=" + display.display()};
+    auto mapped =
+        RunProgram(tool, {"search", "--sync", "--onlyvisible", "--name", kMonitorTitle}, "", env, 20s);
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    auto moved = RunProgram(tool, {"mousemove", "300", "200", "sleep", "0.5", "click", "1"}, "", env, 10s);
     ASSERT_EQ(moved.status, 0) << moved.err;
     ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
     std::vector<std::string> hand;
