@@ -137,7 +137,7 @@ int AgonesStarter::Start(const GameServerLaunch& launch) {
     nlohmann::json body = {
         {"apiVersion", "allocation.agones.dev/v1"},
         {"kind", "GameServerAllocation"},
-        {"spec", {{"selectors", {{{"matchLabels", {{"agones.dev/fleet", launch.fleet}}}}}}}}};
+        {kDesiredState, {{"selectors", {{{"matchLabels", {{"agones.dev/fleet", launch.fleet}}}}}}}}};
     const std::string url = settings_.apiUrl + "/apis/allocation.agones.dev/v1/namespaces/" +
                             settings_.nameSpace + "/gameserverallocations";
     Send(http::Method::Post, url, body.dump(), [this, id](http::Response answer) {

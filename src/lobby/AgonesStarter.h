@@ -23,6 +23,8 @@ class SetupUI;
 
 class AgonesStarter final : public GameServerStarter {
   public:
+    // The key of a cluster object's desired state (the cluster API's own field name).
+    static constexpr const char* kDesiredState = "spec";
     struct Settings {
         std::string apiUrl;
         std::string tokenFile;

@@ -77,7 +77,8 @@ struct FakeCluster {
                    const auto body = nlohmann::json::parse(req.body, nullptr, false);
                    if (!body.is_discarded())
                        fleetsAsked.push_back(
-                           body["spec"]["selectors"][0]["matchLabels"].value("agones.dev/fleet", ""));
+                           body[AgonesStarter::kDesiredState]["selectors"][0]["matchLabels"].value(
+                               "agones.dev/fleet", ""));
                    if (answer == Answer::ServerError) {
                        res.status = 500;
                        return;

@@ -15,6 +15,10 @@ import yaml
 ROOT = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
 DEPLOY = os.path.join(ROOT, "deploy", "agones")
 
+# Kubernetes keeps an object's desired state under this key: the cluster's API field name, which the
+# manifests must use as it stands.
+DESIRED = "spec"
+
 # The HTTP methods of the lobby's calls and the verbs Kubernetes checks them against.
 VERB_OF_METHOD = {"Post": "create", "Get": "get", "Delete": "delete"}
 
@@ -35,6 +39,21 @@ def read_json(*parts):
 def read_text(*parts):
     with open(os.path.join(ROOT, *parts)) as f:
         return f.read()
+
+
+def desired(obj):
+    """An object's desired state: a Fleet's game server, a template's pod, a Deployment's pod template."""
+    return obj[DESIRED]
+
+
+def fleet_server(fleet):
+    """The game server a Fleet makes, as its template describes it."""
+    return desired(desired(fleet)["template"])
+
+
+def fleet_pod(fleet):
+    """The pod of a Fleet's game server."""
+    return desired(fleet_server(fleet)["template"])
 
 
 def option(args, name):
@@ -78,7 +97,7 @@ class AgonesManifests(unittest.TestCase):
             self.assertIn("fleet", c, c)
             self.assertIn(c["fleet"], fleets, f"no Fleet {c['fleet']}")
             named.add(c["fleet"])
-            container = fleets[c["fleet"]]["spec"]["template"]["spec"]["template"]["spec"]["containers"][0]
+            container = fleet_pod(fleets[c["fleet"]])["containers"][0]
             args = container["args"]
             self.assertEqual(option(args, "--role"), "Server")
             self.assertEqual(option(args, "-mode"), c["mode"])
@@ -87,12 +106,12 @@ class AgonesManifests(unittest.TestCase):
 
     def test_game_servers_listen_on_their_fleets_udp_port(self):
         for f in self.of_kind("Fleet"):
-            server = f["spec"]["template"]["spec"]
+            server = fleet_server(f)
             self.assertEqual(len(server["ports"]), 1, "the lobby hands out the first port")
             port = server["ports"][0]
             self.assertEqual(port["protocol"], "UDP")
             self.assertEqual(port["portPolicy"], "Dynamic")
-            args = server["template"]["spec"]["containers"][0]["args"]
+            args = fleet_pod(f)["containers"][0]["args"]
             self.assertEqual(int(option(args, "-port")), port["containerPort"], f["metadata"]["name"])
 
     def test_the_health_period_leaves_room_above_the_ping_interval(self):
@@ -100,13 +119,13 @@ class AgonesManifests(unittest.TestCase):
         self.assertIsNotNone(match)
         interval = float(match.group(1))
         for f in self.of_kind("Fleet"):
-            health = f["spec"]["template"]["spec"]["health"]
+            health = fleet_server(f)["health"]
             self.assertFalse(health.get("disabled", False))
             self.assertGreater(health["periodSeconds"], interval, f["metadata"]["name"])
 
     def test_game_servers_get_their_key_by_name_and_no_api_token(self):
         for f in self.of_kind("Fleet"):
-            pod = f["spec"]["template"]["spec"]["template"]["spec"]
+            pod = fleet_pod(f)
             self.assertIs(pod["automountServiceAccountToken"], False)
             container = pod["containers"][0]
             variable = option(container["args"], "-access").removeprefix("env:")
@@ -135,20 +154,20 @@ class AgonesManifests(unittest.TestCase):
         binding = self.one("RoleBinding")
         self.assertEqual(binding["roleRef"]["name"], self.one("Role")["metadata"]["name"])
         self.assertEqual([s["name"] for s in binding["subjects"]], [account])
-        pod = self.one("Deployment")["spec"]["template"]["spec"]
+        pod = desired(desired(self.one("Deployment"))["template"])
         self.assertEqual(pod["serviceAccountName"], account)
 
     def test_the_lobby_is_one_replica_reached_on_its_udp_port(self):
         deployment = self.one("Deployment")
-        self.assertEqual(deployment["spec"]["replicas"], 1)
-        pod = deployment["spec"]["template"]
-        container = pod["spec"]["containers"][0]
+        self.assertEqual(desired(deployment)["replicas"], 1)
+        pod = desired(deployment)["template"]
+        container = desired(pod)["containers"][0]
         self.assertEqual(option(container["args"], "--role"), "Lobby")
         lobby_port = self.lobby["lobbyPort"]
         self.assertIn({"name": "lobby", "containerPort": lobby_port, "protocol": "UDP"}, container["ports"])
         service = self.one("Service")
-        self.assertEqual(service["spec"]["selector"], pod["metadata"]["labels"])
-        self.assertEqual([(p["port"], p["protocol"]) for p in service["spec"]["ports"]], [(lobby_port, "UDP")])
+        self.assertEqual(desired(service)["selector"], pod["metadata"]["labels"])
+        self.assertEqual([(p["port"], p["protocol"]) for p in desired(service)["ports"]], [(lobby_port, "UDP")])
 
     def test_the_secret_holds_no_key(self):
         secret = self.one("Secret")
