@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -72,31 +73,49 @@ TEST(InputCommand, PrintsTheEmbeddedAsset) {
     EXPECT_EQ(doc["maps"][0]["bindings"].size(), 43u);
 }
 
+// Runs `input monitor` (with `extra` options) in a window under Xvfb for 12 s, and drives it with xdotool
+// once its window is mapped (a loaded machine takes seconds to start the sanitizer build). Sets `skipped`
+// where xdotool is missing.
+struct MonitorRun {
+    bool skipped = false;
+    testing_support::XvfbDisplay display;
+    Puzzler puzzler;
+    std::unique_ptr<testing_support::ChildProcess> monitor;
+
+    void Drive(const std::vector<std::string>& extra, const std::vector<std::string>& xdotoolArgs) {
+        using namespace std::chrono_literals;
+        auto xdotool = RunProgram("/bin/sh", {"-c", "command -v xdotool"});
+        if (xdotool.status != 0) {
+            skipped = true;
+            return;
+        }
+        ASSERT_FALSE(display.display().empty()) << display.stderr();
+        // Mesa and SDL keep allocations LeakSanitizer cannot tell from ours (as the window tests do).
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        std::vector<std::string> args = {"--data-dir", puzzler.dir.string(), "input", "monitor"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), {"--seconds", "12"});
+        monitor = std::make_unique<testing_support::ChildProcess>(PUZZLER_EXECUTABLE, args);
+        const std::string tool = xdotool.out.substr(0, xdotool.out.find('\n'));
+        const std::vector<std::string> env = {"DISPLAY=" + display.display()};
+        auto mapped =
+            RunProgram(tool, {"search", "--sync", "--onlyvisible", "--name", kMonitorTitle}, "", env, 20s);
+        ASSERT_EQ(mapped.status, 0) << mapped.err;
+        auto driven = RunProgram(tool, xdotoolArgs, "", env, 10s);
+        ASSERT_EQ(driven.status, 0) << driven.err;
+        ASSERT_EQ(monitor->Wait(20s), std::optional<int>(0)) << monitor->Stderr();
+    }
+};
+
 // The monitor's window under Xvfb: keys typed with xdotool come out as one JSON line per callback.
 TEST(InputCommand, TheMonitorPrintsALinePerCallbackOfTheKeysTyped) {
-    using namespace std::chrono_literals;
-    auto xdotool = RunProgram("/bin/sh", {"-c", "command -v xdotool"});
-    if (xdotool.status != 0)
+    MonitorRun run;
+    // The pointer in the window gives it the keyboard.
+    ASSERT_NO_FATAL_FAILURE(
+        run.Drive({}, {"mousemove", "640", "360", "sleep", "0.5", "key", "--delay", "50", "w", "Escape"}));
+    if (run.skipped)
         GTEST_SKIP() << "needs xdotool";
-    testing_support::XvfbDisplay display;
-    ASSERT_FALSE(display.display().empty()) << display.stderr();
-    // Mesa and SDL keep allocations LeakSanitizer cannot tell from ours (as the window tests do).
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-    Puzzler puzzler;
-    testing_support::ChildProcess monitor(
-        PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input", "monitor", "--seconds", "12"});
-    // Typed once the window is mapped (a loaded machine takes seconds to start the sanitizer build) and
-    // the pointer is in it, which gives it the keyboard.
-    const std::string tool = xdotool.out.substr(0, xdotool.out.find('\n'));
-    const std::vector<std::string> env = {"DISPLAY=" + display.display()};
-    auto mapped =
-        RunProgram(tool, {"search", "--sync", "--onlyvisible", "--name", kMonitorTitle}, "", env, 20s);
-    ASSERT_EQ(mapped.status, 0) << mapped.err;
-    auto typed =
-        RunProgram(tool, {"mousemove", "640", "360", "sleep", "0.5", "key", "--delay", "50", "w", "Escape"},
-                   "", env, 10s);
-    ASSERT_EQ(typed.status, 0) << typed.err;
-    ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
+    testing_support::ChildProcess& monitor = *run.monitor;
     std::vector<std::string> keys;
     for (const auto& line : Lines(monitor.Stdout())) {
         if (line["control"].is_string() && line["control"].get<std::string>().rfind("<Keyboard>", 0) == 0)
@@ -116,25 +135,13 @@ TEST(InputCommand, TheMonitorPrintsALinePerCallbackOfTheKeysTyped) {
 
 // With the simulated headset the mouse is the right hand: it moves the pointer, its button is the trigger.
 TEST(InputCommand, TheMonitorsSimulatedHeadsetHasTheMouseForItsRightHand) {
-    using namespace std::chrono_literals;
-    auto xdotool = RunProgram("/bin/sh", {"-c", "command -v xdotool"});
-    if (xdotool.status != 0)
+    MonitorRun run;
+    // A click: down and up within a frame or two.
+    ASSERT_NO_FATAL_FAILURE(
+        run.Drive({"--xr", "sim"}, {"mousemove", "300", "200", "sleep", "0.5", "click", "1"}));
+    if (run.skipped)
         GTEST_SKIP() << "needs xdotool";
-    testing_support::XvfbDisplay display;
-    ASSERT_FALSE(display.display().empty()) << display.stderr();
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
-    Puzzler puzzler;
-    testing_support::ChildProcess monitor(PUZZLER_EXECUTABLE, {"--data-dir", puzzler.dir.string(), "input",
-                                                               "monitor", "--xr", "sim", "--seconds", "12"});
-    // A click, once the window is mapped: down and up within a frame or two.
-    const std::string tool = xdotool.out.substr(0, xdotool.out.find('\n'));
-    const std::vector<std::string> env = {"DISPLAY=" + display.display()};
-    auto mapped =
-        RunProgram(tool, {"search", "--sync", "--onlyvisible", "--name", kMonitorTitle}, "", env, 20s);
-    ASSERT_EQ(mapped.status, 0) << mapped.err;
-    auto moved = RunProgram(tool, {"mousemove", "300", "200", "sleep", "0.5", "click", "1"}, "", env, 10s);
-    ASSERT_EQ(moved.status, 0) << moved.err;
-    ASSERT_EQ(monitor.Wait(20s), std::optional<int>(0)) << monitor.Stderr();
+    testing_support::ChildProcess& monitor = *run.monitor;
     std::vector<std::string> hand;
     for (const auto& line : Lines(monitor.Stdout())) {
         const std::string control = line["control"].is_string() ? line["control"].get<std::string>() : "";
